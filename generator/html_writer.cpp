@@ -1,0 +1,140 @@
+#include "generator/html_writer.h"
+
+#include "generator/album_script.h"
+#include "generator/generation_run.h"
+#include "platform/conversions.h"
+#include "platform/files.h"
+
+namespace kv38 {
+namespace {
+
+constexpr std::string_view kBlockStart = "!=";
+
+bool StartsCaptionEnd(std::string_view line) { return UpperCase(line.substr(0, 3)) == "!SP"; }
+
+void WriteEndOfBlocks(TextFile& page) {
+  page.WriteLine("");
+  page.WriteLine("<!-- end of IDBs... final section begins -->");
+  page.WriteLine("");
+  page.WriteLine("");
+}
+
+}  // namespace
+
+void WriteHead(GenerationRun& run) {
+  TextFile& page = run.fields.OutFile;
+  const ScriptLines& lines = run.host.Script();
+  page.WriteLine("<html>");
+  // A single-byte script keeps the browser's default; a UTF-8 one says so, or its
+  // captions would show as mojibake.
+  page.WriteLine(lines.Encoding() == TextEncoding::kUtf8
+                     ? "<head><meta charset=\"utf-8\"><title>KV38 Generated File</title>"
+                     : "<head><title>KV38 Generated File</title>");
+  page.WriteLine("</head>");
+  page.WriteLine("");
+  page.WriteLine("<body bgcolor=\"#ffffff\">");
+  page.WriteLine("<center><h2>KV38 Generated File</h2></center>");
+  page.WriteLine("");
+  page.WriteLine("<!-- end of beginning... Image Display Blocks (IDBs) begin -->");
+  page.WriteLine("");
+  page.WriteLine("");
+
+  while (lines.Get(run.CurLine) != kBlockStart && run.CurLine < run.LineCount) ++run.CurLine;
+  if (run.CurLine == run.LineCount) {
+    run.host.ShowMessage("Didn't find any != commands marking Image Display Block spec");
+    CloseOutput(run);
+    run.RunOk = false;
+  }
+}
+
+void WriteImageBlocks(GenerationRun& run) {
+  WriterFields& f = run.fields;
+  TextFile& page = f.OutFile;
+  const ScriptLines& lines = run.host.Script();
+  // ReadScript has made LineCount - 1 the "!ESF" line; nothing after it is read.
+  const int esf_line = run.LineCount - 1;
+
+  while (lines.Get(run.CurLine) == kBlockStart) {
+    page.WriteLine("<hr>");
+    page.WriteLine("<br><br>");
+
+    ++run.CurLine;
+    f.LineBuf = Join({lines.Get(run.CurLine), ".jpg"});
+    ++run.CurLine;
+    f.SizeLine = UpperCase(lines.Get(run.CurLine));
+
+    f.SizeAttr = "error";
+    if (!f.SizeLine.empty() && f.SizeLine[0] == 'W') f.SizeAttr = " width=";
+    if (!f.SizeLine.empty() && f.SizeLine[0] == 'H') f.SizeAttr = " height=";
+    f.PixelSize = RangeCheck16(StrToInt(std::string_view(f.SizeLine).substr(f.SizeLine.empty() ? 0 : 1)));
+    // In 32 bits the product cannot overflow; division truncates toward zero.
+    f.PixelSize = RangeCheck16(std::int32_t{f.PixelSize} * f.RefWidth / 100);
+    if (f.PixelSize == 0) {
+      f.SizeAttr.clear();
+    } else {
+      f.SizeAttr = Join({f.SizeAttr, IntToStr(f.PixelSize)});
+    }
+
+    const ShortText folder = run.host.WorkingFolder();
+    if (!FileExists(JoinFileName(folder, f.LineBuf))) {
+      run.host.ShowMessage(Join({"Script asks for ", folder, f.LineBuf, " but it wasn't found. ",
+                                 "HTML will be assembled with ref to it anyway."}));
+    }
+    page.Write("<img src=\"");
+    page.Write(EscapeSrc(f.LineBuf));
+    page.Write("\"");
+    page.Write(f.SizeAttr);
+    page.WriteLine(">");
+    page.WriteLine("<p>");
+
+    const ShortText picture = f.LineBuf;
+    for (;;) {
+      ++run.CurLine;
+      if (run.CurLine >= esf_line) {
+        // Without this stop the scan would take "!ESF" as a caption and then read
+        // empty lines past the end for ever.
+        run.host.ShowMessage(Join({"The captions of ", picture,
+                                   " have no \"!SP\" line before \"!ESF\"; they end there."}));
+        page.WriteLine("</p>");
+        WriteEndOfBlocks(page);
+        return;
+      }
+      f.LineBuf = lines.Get(run.CurLine);
+      if (StartsCaptionEnd(f.LineBuf)) break;
+      page.WriteLine(f.LineBuf);
+    }
+
+    ++run.CurLine;
+    page.WriteLine("</p>");
+    while (run.CurLine < esf_line && IsBlankLine(lines.Get(run.CurLine))) ++run.CurLine;
+    page.WriteLine("<br><br>");
+    page.WriteLine("");
+  }
+  WriteEndOfBlocks(page);
+}
+
+void WriteTail(GenerationRun& run) {
+  run.fields.OutFile.WriteLine("</body>");
+  run.fields.OutFile.WriteLine("</html>");
+}
+
+std::string EscapeSrc(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool needs_escape = byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' ||
+                              c == '"' || c == '&';
+    if (needs_escape) {
+      escaped += '%';
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace kv38

@@ -1,0 +1,40 @@
+// The state one click of "Do it" creates and its steps share.
+#pragma once
+
+#include <cstdint>
+
+#include "generator/run_host.h"
+#include "platform/short_text.h"
+#include "platform/text_file.h"
+
+namespace kv38 {
+
+// The writer's working storage; it belongs to the window and outlives a run.
+struct WriterFields {
+  ShortText LineBuf;
+  ShortText SizeLine;
+  ShortText SizeAttr;
+  TextFile OutFile;
+  std::int16_t PixelSize = 0;
+  std::int16_t RefWidth = 0;
+};
+
+struct RunOptions {
+  // Read, check and walk every block, showing the same messages, but touch no file.
+  bool check_only = false;
+};
+
+struct GenerationRun {
+  GenerationRun(RunHost& run_host, WriterFields& writer_fields, RunOptions run_options = {})
+      : host(run_host), fields(writer_fields), options(run_options) {}
+
+  RunHost& host;
+  WriterFields& fields;
+  RunOptions options;
+
+  bool RunOk = false;
+  std::int16_t CurLine = 0;
+  std::int16_t LineCount = 0;
+};
+
+}  // namespace kv38

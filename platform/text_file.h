@@ -1,0 +1,65 @@
+// Text-file output: the page file, written in lines ended by CR LF.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kv38 {
+
+// The run-time's I/O error codes that have texts of their own.
+enum IoCode : int {
+  kFileNotFound = 2,
+  kInvalidFilename = 3,
+  kTooManyOpenFiles = 4,
+  kFileAccessDenied = 5,
+  kInvalidDrive = 15,
+  kReadBeyondEnd = 100,
+  kDiskFull = 101,
+  kFileNotOpen = 103,
+  kInvalidNumericInput = 106,
+};
+
+// "Disk full", "Invalid filename", ... or "I/O error N" for a code without a text.
+std::string IoErrorText(int code);
+// The code an errno value is reported as; an errno without its own code stands as itself.
+int IoCodeFromErrno(int error);
+[[noreturn]] void RaiseIoError(int code);
+
+class TextFile {
+ public:
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();
+
+  // Creates the file, or empties an existing one, and opens it for writing.
+  void Rewrite(const std::string& name);
+  // Opens a file that keeps nothing: every write succeeds and no file is touched.
+  void RewriteDiscarding();
+
+  void Write(std::string_view text);
+  void EndLine() { Write("\r\n"); }
+  void WriteLine(std::string_view text) {
+    Write(text);
+    EndLine();
+  }
+
+  // Writes out what is buffered and closes; errors found only now still raise.
+  void Close();
+  bool IsOpen() const { return state_ != State::kClosed; }
+
+  // Gives the file up after an error: what is still buffered is dropped, nothing raises.
+  void Abandon() { Release(); }
+
+ private:
+  enum class State { kClosed, kOpen, kDiscarding };
+
+  void Flush();
+  void Release();
+
+  State state_ = State::kClosed;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace kv38

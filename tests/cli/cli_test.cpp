@@ -1,0 +1,171 @@
+// kv38-cli as a whole process: its arguments, exit codes and stderr lines.
+#include <gtest/gtest.h>
+
+#include "support/row_name.h"
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace kv38 {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::RunProcess;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kGood = "Data for KV38\r\n!=\r\nbeach\r\nW50\r\nSea\r\n!SP\r\n!ESF\r\n";
+
+class Cli : public ::testing::Test {
+ protected:
+  test::ProcessResult Cli_(std::vector<std::string> args) {
+    args.insert(args.begin(), KV38_CLI);
+    return RunProcess(args, dir.path());
+  }
+  void AddPicture(const std::string& name) { WriteFile(dir / (name + ".jpg"), "\xFF\xD8"); }
+
+  TempDir dir;
+};
+
+TEST_F(Cli, WritesThePageOfTheCurrentFolderByDefaultAndSaysNothing) {
+  WriteFile(dir / "photo.txt", kGood);
+  AddPicture("beach");
+  const auto result = Cli_({});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(ReadFile(dir / "photo.htm").find("<img src=\"beach.jpg\" width=320>\r\n"),
+            std::string::npos);
+}
+
+TEST_F(Cli, MissingPicturesAreWarningsOneLineEach) {
+  WriteFile(dir / "photo.txt", kGood);
+  const auto result = Cli_({"--folder", dir.path()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "kv38-cli: Script asks for " + dir.path() +
+                            "beach.jpg but it wasn't found. HTML will be assembled with ref to "
+                            "it anyway.\n");
+  EXPECT_TRUE(Exists(dir / "photo.htm"));
+}
+
+TEST_F(Cli, FieldsAreTidiedAsLeavingTheWindowsFieldsTidiesThem) {
+  ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
+  WriteFile(dir / "album/my.txt", kGood);
+  WriteFile(dir / "album/beach.jpg", "x");
+  const auto result =
+      Cli_({"--folder=" + dir.path() + "album", "--source", "/my.txt", "--output", "/my.htm"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(Exists(dir / "album/my.htm"));
+}
+
+TEST_F(Cli, AnExistingPageNeedsOverwriteAndIsOtherwiseUntouched) {
+  WriteFile(dir / "photo.txt", kGood);
+  AddPicture("beach");
+  WriteFile(dir / "photo.htm", "old");
+  const auto refused = Cli_({});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err,
+            "kv38-cli: " + dir.path() + "photo.htm exists already; use --overwrite to replace it\n");
+  EXPECT_EQ(ReadFile(dir / "photo.htm"), "old");
+
+  const auto replaced = Cli_({"--overwrite"});
+  EXPECT_EQ(replaced.exit_code, 0);
+  EXPECT_TRUE(ReadFile(dir / "photo.htm").starts_with("<html>"));
+}
+
+TEST_F(Cli, CheckReportsLikeARunAndWritesNothing) {
+  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "photo.htm", "old");
+  const auto result = Cli_({"--check"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.err.find("beach.jpg but it wasn't found"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "photo.htm"), "old");
+}
+
+struct StopCase {
+  const char* name;
+  std::string script;  // empty: no script at all
+  std::vector<std::string> args;
+  std::string err;
+  bool page_created;
+};
+
+class CliStops : public Cli, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(CliStops, ExitOneWithTheWindowsMessages) {
+  if (!GetParam().script.empty()) WriteFile(dir / "photo.txt", GetParam().script);
+  const auto result = Cli_(GetParam().args);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, GetParam().err);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(Exists(dir / "photo.htm"), GetParam().page_created);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliStops,
+    ::testing::Values(
+        StopCase{"MissingScript", "", {}, "kv38-cli: Source file and/or working foldernot valid.\n",
+                 false},
+        StopCase{"BadHeaderAndEnd",
+                 "Hello\r\n",
+                 {},
+                 "kv38-cli: Source file must begin with \"Data for KV38\"\n"
+                 "kv38-cli: Last line of file must be \"!ESF\" (<command> End Script File)\n",
+                 false},
+        StopCase{"NoBlock", "Data for KV38\r\n!ESF\r\n", {},
+                 "kv38-cli: Didn't find any != commands marking Image Display Block spec\n", true},
+        StopCase{"BadSize", "Data for KV38\r\n!=\r\nbeach\r\nW5O\r\n!SP\r\n!ESF\r\n", {},
+                 "kv38-cli: '5O' is not a valid integer value.\n", true},
+        StopCase{"OutputInMissingFolder", kGood, {"--output", "no/where.htm"},
+                 "kv38-cli: Invalid filename.\n", false}),
+    test::RowName());
+
+TEST_F(Cli, AFullDiskIsAnErrorWithItsFullStop) {
+  WriteFile(dir / "photo.txt", kGood);
+  AddPicture("beach");
+  const auto result = Cli_({"--folder", "/dev/", "--source",
+                            "../" + dir.path().substr(1) + "photo.txt", "--output", "full",
+                            "--overwrite"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.err.ends_with("kv38-cli: Disk full.\n")) << result.err;
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string first_line;
+};
+
+class CliUsage : public Cli, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsage, ExitTwoWithAUsageLine) {
+  WriteFile(dir / "photo.txt", kGood);
+  const auto result = Cli_(GetParam().args);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, "kv38-cli: " + GetParam().first_line +
+                            "\nusage: kv38-cli [--folder DIR] [--source NAME] [--output NAME] "
+                            "[--overwrite] [--check]\n");
+  EXPECT_FALSE(Exists(dir / "photo.htm"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliUsage,
+    ::testing::Values(UsageCase{"UnknownOption", {"--fast"}, "unknown argument '--fast'"},
+                      UsageCase{"Positional", {"photo.txt"}, "unknown argument 'photo.txt'"},
+                      UsageCase{"MissingValue", {"--source"}, "option --source needs a value"},
+                      UsageCase{"ValueOnAFlag", {"--check=yes"}, "option --check takes no value"}),
+    test::RowName());
+
+TEST_F(Cli, HelpAndVersionPrintToStdout) {
+  const auto help = Cli_({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: kv38-cli")) << help.out;
+  EXPECT_NE(help.out.find("--overwrite"), std::string::npos);
+  const auto version = Cli_({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "kv38-cli " KV38_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace kv38

@@ -1,0 +1,187 @@
+#include "generator/generation_run.h"
+
+#include <gtest/gtest.h>
+
+#include "support/row_name.h"
+#include <sys/stat.h>
+
+#include "support/album_fixture.h"
+
+namespace kv38 {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::AlbumTest;
+using test::Exists;
+using test::ReadFile;
+using test::WriteFile;
+
+constexpr const char* kMissingScript = "Source file and/or working foldernot valid.";
+
+class GenerationRunTest : public AlbumTest {
+ protected:
+  const std::string good_ = Album({"!=", "a", "W50", "caption", "!SP"});
+};
+
+TEST_F(GenerationRunTest, AMissingScriptDisablesDoItAndWritesNothing) {
+  const auto result = RunExisting();
+  EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.messages, Lines{kMissingScript});
+  EXPECT_EQ(host.disable_calls, 1);
+  EXPECT_FALSE(Exists(dir / "photo.htm"));
+}
+
+TEST_F(GenerationRunTest, AScriptThatIsAFolderIsMissing) {
+  ASSERT_EQ(::mkdir((dir / "photo.txt").c_str(), 0700), 0);
+  EXPECT_EQ(RunExisting().messages, Lines{kMissingScript});
+}
+
+TEST_F(GenerationRunTest, FolderAndNameAreJoinedWithNothingBetween) {
+  test::RecordingHost joined(dir / "album", "photo.txt", "photo.htm");
+  WriteFile(dir / "albumphoto.txt", good_);
+  EXPECT_TRUE(buDoItClick(joined, fields));
+  EXPECT_TRUE(Exists(dir / "albumphoto.htm"));
+}
+
+TEST_F(GenerationRunTest, ABadScriptShowsBothMessagesAndLeavesThePageAlone) {
+  WriteFile(dir / "photo.htm", "last week's page");
+  const auto result = Run(Script({"Data for KV37", "!=", "a", "W50", "!SP", "!END"}));
+  EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.messages,
+            (Lines{"Source file must begin with \"Data for KV38\"",
+                   "Last line of file must be \"!ESF\" (<command> End Script File)"}));
+  EXPECT_EQ(ReadFile(dir / "photo.htm"), "last week's page");
+  EXPECT_EQ(host.disable_calls, 0);
+}
+
+TEST_F(GenerationRunTest, ABadScriptCreatesNoPage) {
+  Run(Script({"Data for KV38", "no end"}));
+  EXPECT_FALSE(Exists(dir / "photo.htm"));
+}
+
+TEST_F(GenerationRunTest, NoBlockLeavesAPageOfTheHeadOnly) {
+  const auto result = Run(Album({"just text"}));
+  EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.messages, Lines{"Didn't find any != commands marking Image Display Block spec"});
+  EXPECT_EQ(PageLineList().size(), 10u);
+}
+
+TEST_F(GenerationRunTest, MessagesComeInScriptOrder) {
+  const auto result = Run(Album({"!=", "one", "W1", "!SP", "!=", "two", "W1", "!SP"}));
+  ASSERT_EQ(result.messages.size(), 2u);
+  EXPECT_TRUE(result.messages[0].starts_with("Script asks for " + dir.path() + "one.jpg"));
+  EXPECT_TRUE(result.messages[1].starts_with("Script asks for " + dir.path() + "two.jpg"));
+}
+
+TEST_F(GenerationRunTest, AnExistingPageIsReplacedFromTheStartAndTwiceGivesTheSame) {
+  AddPicture("a");
+  WriteFile(dir / "photo.htm", std::string(100000, 'x'));
+  ASSERT_TRUE(Run(good_).written);
+  const std::string first = Page();
+  EXPECT_TRUE(first.starts_with("<html>\r\n"));
+  EXPECT_EQ(first.find('x'), std::string::npos);
+  ASSERT_TRUE(RunExisting().written);
+  EXPECT_EQ(Page(), first);
+}
+
+TEST_F(GenerationRunTest, TheScriptStaysLoadedWithBlankLinesGoneFromItsEnd) {
+  Run(good_ + "\r\n  \r\n");
+  EXPECT_EQ(host.lines.Lines(), (Lines{"Data for KV38", "!=", "a", "W50", "caption", "!SP", "!ESF"}));
+}
+
+struct OutputFailure {
+  const char* name;
+  std::string output;
+  const char* text;
+};
+
+class OutputFails : public AlbumTest, public ::testing::WithParamInterface<OutputFailure> {};
+
+TEST_P(OutputFails, WithTheSystemsTextAfterTheScriptWasLoaded) {
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+  test::RecordingHost failing(dir.path(), "photo.txt", GetParam().output);
+  WriteFile(dir / "photo.txt", Album({"!=", "a", "W50", "!SP"}));
+  try {
+    buDoItClick(failing, fields);
+    ADD_FAILURE() << "no error";
+  } catch (const PlatformError& error) {
+    EXPECT_EQ(error.Text(), GetParam().text);
+  }
+  EXPECT_EQ(failing.lines.Count(), 6) << "the script was loaded before the page failed";
+  EXPECT_FALSE(fields.OutFile.IsOpen());
+}
+
+// /dev/full reached from the working folder by a relative name, as a user could type it.
+std::string RelativeToRoot(const std::string& folder, const std::string& target) {
+  std::string up;
+  for (const char c : folder.substr(1))
+    if (c == '/') up += "../";
+  return up + target;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputFails,
+    ::testing::Values(OutputFailure{"MissingFolder", "nowhere/photo.htm", "Invalid filename"},
+                      OutputFailure{"NameIsAFolder", "sub", "File access denied"}),
+    test::RowName());
+
+TEST_F(GenerationRunTest, AFullDiskReachedByARelativeName) {
+  test::RecordingHost full(dir.path(), "photo.txt", RelativeToRoot(dir.path(), "dev/full"));
+  WriteFile(dir / "photo.txt", good_);
+  try {
+    buDoItClick(full, fields);
+    ADD_FAILURE() << "no error";
+  } catch (const PlatformError& error) {
+    EXPECT_EQ(error.Text(), "Disk full");
+  }
+}
+
+TEST_F(GenerationRunTest, AnOutputNameOverTheLimitIsInvalidAndNothingIsWritten) {
+  const std::string output(kMaxFileName + 1 - dir.path().size(), 'o');
+  test::RecordingHost long_name(dir.path(), "photo.txt", output);
+  WriteFile(dir / "photo.txt", good_);
+  try {
+    buDoItClick(long_name, fields);
+    ADD_FAILURE() << "no error";
+  } catch (const PlatformError& error) {
+    EXPECT_EQ(error.Text(), "Invalid filename");
+  }
+  EXPECT_FALSE(Exists(dir / output));
+  EXPECT_FALSE(Exists(dir / output.substr(0, output.size() - 1)));
+}
+
+TEST_F(GenerationRunTest, AScriptNameOverTheLimitNamesNoFile) {
+  const std::string source(kMaxFileName + 1 - dir.path().size(), 's');
+  WriteFile(dir / source, good_);
+  WriteFile(dir / source.substr(0, source.size() - 1), good_);
+  test::RecordingHost long_name(dir.path(), source, "photo.htm");
+  EXPECT_FALSE(buDoItClick(long_name, fields));
+  EXPECT_EQ(long_name.messages, Lines{kMissingScript});
+}
+
+TEST_F(GenerationRunTest, ATooLargeScriptEndsTheRunAndKeepsTheLines) {
+  host.lines = ScriptLines(Lines{"shown before"});
+  const auto result = Run(std::string(ScriptLines::kMaxTextSize + 1, 'x'));
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(*result.error, "Text greater than 32K");
+  EXPECT_EQ(host.lines.Lines(), Lines{"shown before"});
+  EXPECT_FALSE(Exists(dir / "photo.htm"));
+}
+
+TEST_F(GenerationRunTest, ACheckShowsTheSameMessagesAndTouchesNoFile) {
+  const std::string script = Album({"!=", "gone", "W50", "!SP"});
+  const auto checked = Run(script, {.check_only = true});
+  EXPECT_TRUE(checked.written);
+  EXPECT_FALSE(Exists(dir / "photo.htm"));
+
+  WriteFile(dir / "photo.htm", "kept");
+  EXPECT_EQ(RunExisting({.check_only = true}).messages, checked.messages);
+  EXPECT_EQ(ReadFile(dir / "photo.htm"), "kept");
+
+  const auto real = RunExisting();
+  EXPECT_EQ(real.messages, checked.messages);
+  EXPECT_TRUE(real.written);
+}
+
+}  // namespace
+}  // namespace kv38

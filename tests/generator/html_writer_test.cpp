@@ -1,0 +1,244 @@
+#include "generator/html_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "support/row_name.h"
+
+#include "support/album_fixture.h"
+
+namespace kv38 {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::AlbumTest;
+
+const Lines kHead = {"<html>",
+                     "<head><title>KV38 Generated File</title>",
+                     "</head>",
+                     "",
+                     "<body bgcolor=\"#ffffff\">",
+                     "<center><h2>KV38 Generated File</h2></center>",
+                     "",
+                     "<!-- end of beginning... Image Display Blocks (IDBs) begin -->",
+                     "",
+                     ""};
+const Lines kEnd = {"", "<!-- end of IDBs... final section begins -->", "", "", "</body>", "</html>"};
+
+Lines Concat(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+class HtmlWriter : public AlbumTest {};
+
+TEST_F(HtmlWriter, OneBlockGivesTheWholePageLineForLine) {
+  AddPicture("beach");
+  const auto result = Run(Album({"!=", "beach", "W50", "A day at the sea", "!SP"}));
+  EXPECT_TRUE(result.written);
+  EXPECT_EQ(result.messages, Lines{});
+  const Lines expected = Concat({kHead,
+                                 {"<hr>", "<br><br>", "<img src=\"beach.jpg\" width=320>", "<p>",
+                                  "A day at the sea", "</p>", "<br><br>", ""},
+                                 kEnd});
+  ASSERT_EQ(expected.size(), 24u);
+  EXPECT_EQ(PageLineList(), expected);
+}
+
+struct SizeCase {
+  const char* name;
+  const char* size_line;
+  const char* image_line;
+};
+
+class Sizing : public AlbumTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(Sizing, ScalesThePercentageOf640) {
+  EXPECT_EQ(ImageLine(GetParam().size_line), GetParam().image_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Sizing,
+    ::testing::Values(SizeCase{"Width", "W50", "<img src=\"beach.jpg\" width=320>"},
+                      SizeCase{"LowerCase", "w50", "<img src=\"beach.jpg\" width=320>"},
+                      SizeCase{"Height", "H25", "<img src=\"beach.jpg\" height=160>"},
+                      SizeCase{"ZeroGivesNoAttribute", "W0", "<img src=\"beach.jpg\">"},
+                      SizeCase{"Full", "W100", "<img src=\"beach.jpg\" width=640>"},
+                      SizeCase{"One", "W1", "<img src=\"beach.jpg\" width=6>"},
+                      SizeCase{"FractionDropped", "W3", "<img src=\"beach.jpg\" width=19>"},
+                      SizeCase{"NotRounded", "W4", "<img src=\"beach.jpg\" width=25>"},
+                      SizeCase{"NegativeTowardZero", "W-1", "<img src=\"beach.jpg\" width=-6>"},
+                      SizeCase{"NegativeFive", "W-5", "<img src=\"beach.jpg\" width=-32>"},
+                      SizeCase{"LargestPixels", "W5119", "<img src=\"beach.jpg\" width=32761>"},
+                      SizeCase{"SmallestPixels", "W-5120", "<img src=\"beach.jpg\" width=-32768>"},
+                      SizeCase{"SpaceAfterLetter", "W 50", "<img src=\"beach.jpg\" width=320>"},
+                      SizeCase{"Plus", "W+50", "<img src=\"beach.jpg\" width=320>"},
+                      SizeCase{"Hex", "W$20", "<img src=\"beach.jpg\" width=204>"},
+                      SizeCase{"OtherLetter", "X50", "<img src=\"beach.jpg\"error320>"},
+                      SizeCase{"OtherLetterZero", "X0", "<img src=\"beach.jpg\">"}),
+    test::RowName());
+
+struct SizeError {
+  const char* name;
+  const char* size_line;
+  const char* text;
+};
+
+class SizeErrors : public AlbumTest, public ::testing::WithParamInterface<SizeError> {};
+
+TEST_P(SizeErrors, EndTheRunWithTheError) {
+  AddPicture("beach");
+  const auto result = Run(Album({"!=", "beach", GetParam().size_line, "caption", "!SP"}));
+  EXPECT_FALSE(result.written);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(*result.error, GetParam().text);
+  EXPECT_FALSE(fields.OutFile.IsOpen()) << "the page is given up, not left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SizeErrors,
+    ::testing::Values(
+        SizeError{"PixelsPast16Bits", "W5120", "Range check error"},
+        SizeError{"NegativePixelsPast16Bits", "W-5121", "Range check error"},
+        SizeError{"NumberPast16Bits", "W40000", "Range check error"},
+        SizeError{"TrailingSpace", "W50 ", "'50 ' is not a valid integer value"},
+        SizeError{"LetterO", "W5O", "'5O' is not a valid integer value"},
+        SizeError{"LetterAlone", "W", "'' is not a valid integer value"},
+        SizeError{"EmptyLine", "", "'' is not a valid integer value"},
+        SizeError{"QuotedUpperCased", "wabc", "'ABC' is not a valid integer value"},
+        SizeError{"Past32Bits", "W99999999999", "'99999999999' is not a valid integer value"}),
+    test::RowName());
+
+TEST_F(HtmlWriter, CaptionsStandAsTypedAndAnyBangSpEndsThem) {
+  AddPicture("a");
+  AddPicture("b");
+  const auto result =
+      Run(Album({"!=", "a", "W10", "  <b>bold</b> & more", "!spacer", "", "   ", "!=", "b", "H10",
+                 "!SP", "", "free text ends the blocks", "!=", "c", "W10", "!SP"}));
+  EXPECT_TRUE(result.written);
+  EXPECT_EQ(PageLineList(),
+            Concat({kHead,
+                    {"<hr>", "<br><br>", "<img src=\"a.jpg\" width=64>", "<p>",
+                     "  <b>bold</b> & more", "</p>", "<br><br>", ""},
+                    {"<hr>", "<br><br>", "<img src=\"b.jpg\" height=64>", "<p>", "</p>", "<br><br>",
+                     ""},
+                    kEnd}));
+}
+
+TEST_F(HtmlWriter, ABlockStartMustBeExactlyBangEquals) {
+  for (const char* start : {"!= ", " !="}) {
+    const auto result = Run(Album({start, "a", "W10", "!SP"}));
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.messages,
+              Lines{"Didn't find any != commands marking Image Display Block spec"});
+    EXPECT_EQ(PageLineList(), kHead) << "only the head is written";
+    EXPECT_FALSE(fields.OutFile.IsOpen());
+  }
+}
+
+TEST_F(HtmlWriter, AMissingPictureIsReportedAndLinkedAnyway) {
+  const auto result = Run(Album({"!=", "gone", "W10", "!SP"}));
+  EXPECT_TRUE(result.written);
+  EXPECT_EQ(result.messages, Lines{"Script asks for " + dir.path() +
+                                   "gone.jpg but it wasn't found. HTML will be assembled with ref "
+                                   "to it anyway."});
+  EXPECT_EQ(PageLineList()[12], "<img src=\"gone.jpg\" width=64>");
+}
+
+TEST_F(HtmlWriter, TheMissingPictureMessageIsAShortText) {
+  const std::string name(200, 'n');
+  const auto result = Run(Album({"!=", name, "W10", "!SP"}));
+  ASSERT_EQ(result.messages.size(), 1u);
+  EXPECT_EQ(result.messages[0].size(), kMaxShortText);
+  EXPECT_TRUE(result.messages[0].starts_with("Script asks for " + dir.path() + name));
+}
+
+TEST_F(HtmlWriter, PictureNamesAreUsedAsTyped) {
+  AddPicture(" my beach ");
+  AddPicture("x.jpg");
+  const auto result = Run(Album({"!=", " my beach ", "W10", "!SP", "!=", "x.jpg", "W10", "!SP"}));
+  EXPECT_EQ(result.messages, Lines{});
+  const auto lines = PageLineList();
+  EXPECT_EQ(lines[12], "<img src=\" my beach .jpg\" width=64>");
+  EXPECT_EQ(lines[19], "<img src=\"x.jpg.jpg\" width=64>");
+}
+
+TEST_F(HtmlWriter, ABlockRightBeforeEsfReadsAnEmptySizeLine) {
+  const auto result = Run(Album({"!="}));
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(*result.error, "'' is not a valid integer value");
+  EXPECT_EQ(result.messages, Lines{}) << "the size is read before the picture is looked for";
+}
+
+TEST_F(HtmlWriter, CaptionsRunningIntoEsfEndThereWithOneMessage) {
+  AddPicture("beach");
+  const auto result = Run(Album({"!=", "beach", "W50", "a caption", "", "!ESFX"}));
+  EXPECT_TRUE(result.written);
+  EXPECT_EQ(result.messages,
+            Lines{"The captions of beach.jpg have no \"!SP\" line before \"!ESF\"; they end there."});
+  EXPECT_EQ(PageLineList(),
+            Concat({kHead,
+                    {"<hr>", "<br><br>", "<img src=\"beach.jpg\" width=320>", "<p>", "a caption",
+                     "", "!ESFX", "</p>"},
+                    kEnd}));
+}
+
+TEST_F(HtmlWriter, CaptionsStartingAtEsfAreEmpty) {
+  AddPicture("beach");
+  const auto result = Run(Album({"!=", "beach", "W50"}));
+  EXPECT_TRUE(result.written);
+  EXPECT_EQ(result.messages.size(), 1u);
+  EXPECT_EQ(PageLineList(),
+            Concat({kHead, {"<hr>", "<br><br>", "<img src=\"beach.jpg\" width=320>", "<p>", "</p>"},
+                    kEnd}));
+}
+
+TEST_F(HtmlWriter, AUtf8ScriptSaysSoInTheHeadAndOthersKeepTheDefault) {
+  AddPicture("beach");
+  Run(Album({"!=", "beach", "W50", "Caf\xc3\xa9 \xe2\x82\xac", "!SP"}));
+  EXPECT_EQ(PageLineList()[1], "<head><meta charset=\"utf-8\"><title>KV38 Generated File</title>");
+  EXPECT_EQ(PageLineList()[14], "Caf\xc3\xa9 \xe2\x82\xac");
+
+  Run(Album({"!=", "beach", "W50", "Caf\xe9", "!SP"}));
+  EXPECT_EQ(PageLineList()[1], kHead[1]);
+  EXPECT_EQ(PageLineList()[14], "Caf\xe9");
+}
+
+struct EscapeCase {
+  const char* name;
+  std::string picture;
+  std::string src;
+};
+
+class SrcEscaping : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(SrcEscaping, KeepsTheLinkOnTheTestedFile) {
+  EXPECT_EQ(EscapeSrc(GetParam().picture), GetParam().src);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SrcEscaping,
+    ::testing::Values(EscapeCase{"Plain", "beach.jpg", "beach.jpg"},
+                      EscapeCase{"SpacesStand", "my beach.jpg", "my beach.jpg"},
+                      EscapeCase{"NonAsciiStands", "caf\xc3\xa9.jpg", "caf\xc3\xa9.jpg"},
+                      EscapeCase{"Percent", "100%.jpg", "100%25.jpg"},
+                      EscapeCase{"Hash", "#1.jpg", "%231.jpg"},
+                      EscapeCase{"Question", "why?.jpg", "why%3F.jpg"},
+                      EscapeCase{"Quote", "a\"b.jpg", "a%22b.jpg"},
+                      EscapeCase{"Ampersand", "a&b.jpg", "a%26b.jpg"},
+                      EscapeCase{"Controls", std::string("\x01\x1f\x7f", 3), "%01%1F%7F"},
+                      EscapeCase{"OthersStand", "<a>'b'+c=d;e.jpg", "<a>'b'+c=d;e.jpg"}),
+    test::RowName());
+
+TEST_F(HtmlWriter, AnEscapedNameIsTestedAndReportedAsTyped) {
+  AddPicture("a&b");
+  const auto result = Run(Album({"!=", "a&b", "W10", "!SP", "!=", "50%", "W10", "!SP"}));
+  EXPECT_EQ(result.messages, Lines{"Script asks for " + dir.path() +
+                                   "50%.jpg but it wasn't found. HTML will be assembled with ref "
+                                   "to it anyway."});
+  EXPECT_EQ(PageLineList()[12], "<img src=\"a%26b.jpg\" width=64>");
+  EXPECT_EQ(PageLineList()[19], "<img src=\"50%25.jpg\" width=64>");
+}
+
+}  // namespace
+}  // namespace kv38

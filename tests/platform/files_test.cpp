@@ -1,0 +1,49 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+namespace kv38 {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+TEST(FileExists, OnlyOrdinaryFilesCount) {
+  const TempDir dir;
+  WriteFile(dir / "a.jpg", "x");
+  ASSERT_EQ(::symlink((dir / "a.jpg").c_str(), (dir / "link.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "gone.jpg").c_str(), (dir / "dangling.jpg").c_str()), 0);
+
+  EXPECT_TRUE(FileExists(dir / "a.jpg"));
+  EXPECT_TRUE(FileExists(dir / "link.jpg")) << "a link to a file opens like the file";
+  EXPECT_FALSE(FileExists(dir / "dangling.jpg"));
+  EXPECT_FALSE(FileExists(dir / "missing.jpg"));
+  EXPECT_FALSE(FileExists(dir.path())) << "a folder is not a file";
+  EXPECT_FALSE(FileExists("/dev/null")) << "a device is not a file";
+  EXPECT_FALSE(FileExists(""));
+}
+
+TEST(FileExists, ANameOverTheLimitNamesNoFileEvenWhenTheSystemHasOne) {
+  const TempDir dir;
+  const std::string name = dir / std::string(kMaxFileName + 1 - dir.path().size(), 'n');
+  ASSERT_EQ(name.size(), kMaxFileName + 1);
+  WriteFile(name, "x");
+  ASSERT_TRUE(test::Exists(name));
+  EXPECT_FALSE(FileExists(name));
+  // One byte shorter is a name like any other.
+  const std::string fits = name.substr(0, kMaxFileName);
+  WriteFile(fits, "x");
+  EXPECT_TRUE(FileExists(fits));
+}
+
+TEST(JoinFileName, AddsNothingAndCutsNothing) {
+  EXPECT_EQ(JoinFileName("/album", "photo.txt"), "/albumphoto.txt");
+  const std::string long_folder(300, 'f');
+  EXPECT_EQ(JoinFileName(long_folder, "x").size(), 301u);
+}
+
+}  // namespace
+}  // namespace kv38

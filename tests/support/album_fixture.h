@@ -1,0 +1,77 @@
+// A working folder with a script in it, and one generation run over it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generator/generation_run.h"
+#include "platform/platform_error.h"
+#include "support/recording_host.h"
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace kv38::test {
+
+struct RunResult {
+  bool written = false;
+  std::optional<std::string> error;  // the PlatformError's text, when one ended the run
+  std::vector<std::string> messages;
+};
+
+class AlbumTest : public ::testing::Test {
+ protected:
+  // Joins lines with CR LF, the way an editor on any system could have saved them.
+  static std::string Script(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+  }
+
+  // A script with the header, the given body lines and "!ESF".
+  static std::string Album(const std::vector<std::string>& body) {
+    std::vector<std::string> lines{"Data for KV38"};
+    lines.insert(lines.end(), body.begin(), body.end());
+    lines.push_back("!ESF");
+    return Script(lines);
+  }
+
+  void AddPicture(const std::string& name) { WriteFile(dir / (name + ".jpg"), "\xFF\xD8\xFF\xD9"); }
+
+  RunResult Run(const std::string& script_text, RunOptions options = {}) {
+    WriteFile(dir / "photo.txt", script_text);
+    return RunExisting(options);
+  }
+
+  RunResult RunExisting(RunOptions options = {}) {
+    RunResult result;
+    try {
+      result.written = buDoItClick(host, fields, options);
+    } catch (const PlatformError& error) {
+      result.error = error.Text();
+    }
+    result.messages = host.messages;
+    host.messages.clear();
+    return result;
+  }
+
+  std::string Page() const { return ReadFile(dir / "photo.htm"); }
+  std::vector<std::string> PageLineList() const { return PageLines(Page()); }
+
+  // The image line of a one-block album whose size line is the one given.
+  std::string ImageLine(const std::string& size_line) {
+    AddPicture("beach");
+    const RunResult result = Run(Album({"!=", "beach", size_line, "!SP"}));
+    EXPECT_FALSE(result.error) << *result.error;
+    const auto lines = PageLineList();
+    return lines.size() > 12 ? lines[12] : std::string();
+  }
+
+  TempDir dir;
+  RecordingHost host{dir.path()};
+  WriterFields fields;
+};
+
+}  // namespace kv38::test
