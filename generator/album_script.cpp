@@ -33,6 +33,8 @@ ShortText TrimLeadingSpaces(std::string_view text) {
   return first == std::string_view::npos ? ShortText() : ShortText(text.substr(first));
 }
 
-bool IsBlankLine(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+bool IsBlankLine(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
 
 }  // namespace kv38

@@ -38,6 +38,8 @@ void OpenOutput(GenerationRun& run) {
   }
 }
 
-void CloseOutput(GenerationRun& run) { run.fields.OutFile.Close(); }
+void CloseOutput(GenerationRun& run) {
+  run.fields.OutFile.Close();
+}
 
 }  // namespace kv38

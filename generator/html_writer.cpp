@@ -4,13 +4,16 @@
 #include "generator/generation_run.h"
 #include "platform/conversions.h"
 #include "platform/files.h"
+#include "platform/folder_index.h"
 
 namespace kv38 {
 namespace {
 
 constexpr std::string_view kBlockStart = "!=";
 
-bool StartsCaptionEnd(std::string_view line) { return UpperCase(line.substr(0, 3)) == "!SP"; }
+bool StartsCaptionEnd(std::string_view line) {
+  return UpperCase(line.substr(0, 3)) == "!SP";
+}
 
 void WriteEndOfBlocks(TextFile& page) {
   page.WriteLine("");
@@ -53,6 +56,8 @@ void WriteImageBlocks(GenerationRun& run) {
   const ScriptLines& lines = run.host.Script();
   // ReadScript has made LineCount - 1 the "!ESF" line; nothing after it is read.
   const int esf_line = run.LineCount - 1;
+  const ShortText folder = run.host.WorkingFolder();
+  FolderIndex pictures(folder);
 
   while (lines.Get(run.CurLine) == kBlockStart) {
     page.WriteLine("<hr>");
@@ -66,7 +71,8 @@ void WriteImageBlocks(GenerationRun& run) {
     f.SizeAttr = "error";
     if (!f.SizeLine.empty() && f.SizeLine[0] == 'W') f.SizeAttr = " width=";
     if (!f.SizeLine.empty() && f.SizeLine[0] == 'H') f.SizeAttr = " height=";
-    f.PixelSize = RangeCheck16(StrToInt(std::string_view(f.SizeLine).substr(f.SizeLine.empty() ? 0 : 1)));
+    f.PixelSize =
+        RangeCheck16(StrToInt(std::string_view(f.SizeLine).substr(f.SizeLine.empty() ? 0 : 1)));
     // In 32 bits the product cannot overflow; division truncates toward zero.
     f.PixelSize = RangeCheck16(std::int32_t{f.PixelSize} * f.RefWidth / 100);
     if (f.PixelSize == 0) {
@@ -75,8 +81,7 @@ void WriteImageBlocks(GenerationRun& run) {
       f.SizeAttr = Join({f.SizeAttr, IntToStr(f.PixelSize)});
     }
 
-    const ShortText folder = run.host.WorkingFolder();
-    if (!FileExists(JoinFileName(folder, f.LineBuf))) {
+    if (!pictures.FileExists(f.LineBuf)) {
       run.host.ShowMessage(Join({"Script asks for ", folder, f.LineBuf, " but it wasn't found. ",
                                  "HTML will be assembled with ref to it anyway."}));
     }
@@ -124,8 +129,8 @@ std::string EscapeSrc(std::string_view name) {
   escaped.reserve(name.size());
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool needs_escape = byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' ||
-                              c == '"' || c == '&';
+    const bool needs_escape =
+        byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' || c == '&';
     if (needs_escape) {
       escaped += '%';
       escaped += kHex[byte >> 4];

@@ -40,8 +40,9 @@ std::int32_t StrToInt(std::string_view text) {
   if (pos == text.size()) throw invalid();
 
   // The magnitude is gathered in 64 bits so that 32-bit overflow is seen, not wrapped.
-  const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
-                                      : std::numeric_limits<std::int32_t>::max();
+  const std::int64_t limit =
+      negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
+               : std::numeric_limits<std::int32_t>::max();
   std::int64_t magnitude = 0;
   for (; pos < text.size(); ++pos) {
     const int digit = DigitValue(text[pos], base);
@@ -60,6 +61,8 @@ std::int16_t RangeCheck16(std::int64_t value) {
   return static_cast<std::int16_t>(value);
 }
 
-ShortText IntToStr(std::int64_t value) { return std::to_string(value); }
+ShortText IntToStr(std::int64_t value) {
+  return std::to_string(value);
+}
 
 }  // namespace kv38

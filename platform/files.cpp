@@ -6,7 +6,9 @@
 namespace kv38 {
 namespace {
 
-int RealOpenForReading(const char* name) { return ::open(name, O_RDONLY | O_CLOEXEC); }
+int RealOpenForReading(const char* name) {
+  return ::open(name, O_RDONLY | O_CLOEXEC);
+}
 
 OpenForReadingFn g_open_for_reading = RealOpenForReading;
 
@@ -19,7 +21,9 @@ std::string JoinFileName(std::string_view folder, std::string_view name) {
   return joined;
 }
 
-bool NamesAFile(std::string_view name) { return !name.empty() && name.size() <= kMaxFileName; }
+bool NamesAFile(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxFileName;
+}
 
 bool FileExists(const std::string& name) {
   if (!NamesAFile(name)) return false;
@@ -31,6 +35,8 @@ void SetOpenForReading(OpenForReadingFn open_fn) {
   g_open_for_reading = open_fn != nullptr ? open_fn : RealOpenForReading;
 }
 
-int OpenForReading(const std::string& name) { return g_open_for_reading(name.c_str()); }
+int OpenForReading(const std::string& name) {
+  return g_open_for_reading(name.c_str());
+}
 
 }  // namespace kv38

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "platform/files.h"
@@ -41,18 +40,24 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
   return length;
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
+// Where each line of the text stands; CR LF, LF and CR each end one line.
+std::vector<ScriptLines::Span> SplitLines(std::string_view text) {
+  std::vector<ScriptLines::Span> spans;
+  spans.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') +
+                                         std::count(text.begin(), text.end(), '\r') + 1));
   std::size_t start = 0;
+  const auto add = [&](std::size_t end) {
+    spans.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
+  };
   for (std::size_t pos = 0; pos < text.size(); ++pos) {
     const char c = text[pos];
     if (c != '\r' && c != '\n') continue;
-    lines.emplace_back(text.substr(start, pos - start));
+    add(pos);
     if (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
     start = pos + 1;
   }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
+  if (start < text.size()) add(text.size());
+  return spans;
 }
 
 class Descriptor {
@@ -86,7 +91,20 @@ TextEncoding ClassifyEncoding(std::string_view text) {
   return encoding;
 }
 
-ScriptLines::ScriptLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+ScriptLines::ScriptLines(std::vector<std::string> lines) {
+  for (const auto& line : lines) {
+    spans_.push_back(
+        {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(line.size())});
+    text_ += line;
+  }
+}
+
+std::vector<std::string> ScriptLines::Lines() const {
+  std::vector<std::string> lines;
+  lines.reserve(spans_.size());
+  for (std::size_t i = 0; i < spans_.size(); ++i) lines.emplace_back(Line(i));
+  return lines;
+}
 
 void ScriptLines::LoadFromFile(const std::string& name) {
   const auto cannot_open = [&name] { return PlatformError("Cannot open file " + name); };
@@ -95,7 +113,7 @@ void ScriptLines::LoadFromFile(const std::string& name) {
   if (file.get() < 0) throw cannot_open();
 
   // One byte more than the limit is enough to know the file is too large.
-  std::array<char, kMaxTextSize + 1> buffer;
+  std::string buffer(kMaxTextSize + 1, '\0');
   std::size_t size = 0;
   while (size < buffer.size()) {
     const ssize_t got = ::read(file.get(), buffer.data() + size, buffer.size() - size);
@@ -106,21 +124,21 @@ void ScriptLines::LoadFromFile(const std::string& name) {
   }
   if (size > kMaxTextSize) throw PlatformError("Text greater than 32K");
 
-  std::string_view text(buffer.data(), size);
-  text = text.substr(0, text.find('\0'));
-  lines_ = SplitLines(text);
-  encoding_ = ClassifyEncoding(text);
+  buffer.resize(std::min(size, buffer.find('\0')));
+  spans_ = SplitLines(buffer);
+  encoding_ = ClassifyEncoding(buffer);
+  text_ = std::move(buffer);
   ++revision_;
 }
 
 ShortText ScriptLines::Get(int index) const {
   if (index < 0 || index >= Count()) return {};
-  return Cut(lines_[static_cast<std::size_t>(index)]);
+  return Cut(Line(static_cast<std::size_t>(index)));
 }
 
 void ScriptLines::Delete(int index) {
   if (index < 0 || index >= Count()) return;
-  lines_.erase(lines_.begin() + index);
+  spans_.erase(spans_.begin() + index);
   ++revision_;
 }
 

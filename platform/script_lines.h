@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/short_text.h"
@@ -20,6 +22,12 @@ TextEncoding ClassifyEncoding(std::string_view text);
 
 class ScriptLines {
  public:
+  // Where one line stands in the loaded text.
+  struct Span {
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+
   // The memo holds at most this many bytes; a larger file is refused whole.
   static constexpr std::size_t kMaxTextSize = 32758;
 
@@ -34,19 +42,26 @@ class ScriptLines {
 
   // The line cut to 255 bytes; an index outside the list reads as empty.
   ShortText Get(int index) const;
-  int Count() const { return static_cast<int>(lines_.size()); }
+  int Count() const { return static_cast<int>(spans_.size()); }
   // Deleting an index outside the list changes nothing.
   void Delete(int index);
 
   // The lines as the memo shows them, uncut.
-  const std::vector<std::string>& Lines() const { return lines_; }
+  std::vector<std::string> Lines() const;
   // Of the text last loaded.
   TextEncoding Encoding() const { return encoding_; }
   // Grows with every load and deletion, so a viewer can tell whether to refresh.
   unsigned Revision() const { return revision_; }
 
  private:
-  std::vector<std::string> lines_;
+  std::string_view Line(std::size_t index) const {
+    return std::string_view(text_).substr(spans_[index].offset, spans_[index].length);
+  }
+
+  // One buffer and the place of each line in it: a large script costs a few allocations,
+  // not one string per line.
+  std::string text_;
+  std::vector<Span> spans_;
   TextEncoding encoding_ = TextEncoding::kAscii;
   unsigned revision_ = 0;
 };

@@ -4,7 +4,9 @@
 
 namespace kv38 {
 
-ShortText Cut(std::string_view text) { return ShortText(text.substr(0, kMaxShortText)); }
+ShortText Cut(std::string_view text) {
+  return ShortText(text.substr(0, kMaxShortText));
+}
 
 ShortText Join(std::initializer_list<std::string_view> parts) {
   ShortText joined;
@@ -17,8 +19,9 @@ ShortText Join(std::initializer_list<std::string_view> parts) {
 
 ShortText UpperCase(std::string_view text) {
   ShortText upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  });
   return upper;
 }
 

@@ -64,9 +64,13 @@ int IoCodeFromErrno(int error) {
   }
 }
 
-void RaiseIoError(int code) { throw PlatformError(IoErrorText(code)); }
+void RaiseIoError(int code) {
+  throw PlatformError(IoErrorText(code));
+}
 
-TextFile::~TextFile() { Release(); }
+TextFile::~TextFile() {
+  Release();
+}
 
 void TextFile::Rewrite(const std::string& name) {
   Release();

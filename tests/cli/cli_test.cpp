@@ -65,8 +65,8 @@ TEST_F(Cli, AnExistingPageNeedsOverwriteAndIsOtherwiseUntouched) {
   WriteFile(dir / "photo.htm", "old");
   const auto refused = Cli_({});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.err,
-            "kv38-cli: " + dir.path() + "photo.htm exists already; use --overwrite to replace it\n");
+  EXPECT_EQ(refused.err, "kv38-cli: " + dir.path() +
+                             "photo.htm exists already; use --overwrite to replace it\n");
   EXPECT_EQ(ReadFile(dir / "photo.htm"), "old");
 
   const auto replaced = Cli_({"--overwrite"});
@@ -105,7 +105,10 @@ TEST_P(CliStops, ExitOneWithTheWindowsMessages) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CliStops,
     ::testing::Values(
-        StopCase{"MissingScript", "", {}, "kv38-cli: Source file and/or working foldernot valid.\n",
+        StopCase{"MissingScript",
+                 "",
+                 {},
+                 "kv38-cli: Source file and/or working foldernot valid.\n",
                  false},
         StopCase{"BadHeaderAndEnd",
                  "Hello\r\n",
@@ -113,20 +116,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "kv38-cli: Source file must begin with \"Data for KV38\"\n"
                  "kv38-cli: Last line of file must be \"!ESF\" (<command> End Script File)\n",
                  false},
-        StopCase{"NoBlock", "Data for KV38\r\n!ESF\r\n", {},
-                 "kv38-cli: Didn't find any != commands marking Image Display Block spec\n", true},
-        StopCase{"BadSize", "Data for KV38\r\n!=\r\nbeach\r\nW5O\r\n!SP\r\n!ESF\r\n", {},
-                 "kv38-cli: '5O' is not a valid integer value.\n", true},
-        StopCase{"OutputInMissingFolder", kGood, {"--output", "no/where.htm"},
-                 "kv38-cli: Invalid filename.\n", false}),
+        StopCase{"NoBlock",
+                 "Data for KV38\r\n!ESF\r\n",
+                 {},
+                 "kv38-cli: Didn't find any != commands marking Image Display Block spec\n",
+                 true},
+        StopCase{"BadSize",
+                 "Data for KV38\r\n!=\r\nbeach\r\nW5O\r\n!SP\r\n!ESF\r\n",
+                 {},
+                 "kv38-cli: '5O' is not a valid integer value.\n",
+                 true},
+        StopCase{"OutputInMissingFolder",
+                 kGood,
+                 {"--output", "no/where.htm"},
+                 "kv38-cli: Invalid filename.\n",
+                 false}),
     test::RowName());
 
 TEST_F(Cli, AFullDiskIsAnErrorWithItsFullStop) {
   WriteFile(dir / "photo.txt", kGood);
   AddPicture("beach");
-  const auto result = Cli_({"--folder", "/dev/", "--source",
-                            "../" + dir.path().substr(1) + "photo.txt", "--output", "full",
-                            "--overwrite"});
+  const auto result =
+      Cli_({"--folder", "/dev/", "--source", "../" + dir.path().substr(1) + "photo.txt", "--output",
+            "full", "--overwrite"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(result.err.ends_with("kv38-cli: Disk full.\n")) << result.err;
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/row_name.h"
 #include <sys/stat.h>
+#include "support/row_name.h"
 
 #include "support/album_fixture.h"
 
@@ -86,7 +86,8 @@ TEST_F(GenerationRunTest, AnExistingPageIsReplacedFromTheStartAndTwiceGivesTheSa
 
 TEST_F(GenerationRunTest, TheScriptStaysLoadedWithBlankLinesGoneFromItsEnd) {
   Run(good_ + "\r\n  \r\n");
-  EXPECT_EQ(host.lines.Lines(), (Lines{"Data for KV38", "!=", "a", "W50", "caption", "!SP", "!ESF"}));
+  EXPECT_EQ(host.lines.Lines(),
+            (Lines{"Data for KV38", "!=", "a", "W50", "caption", "!SP", "!ESF"}));
 }
 
 struct OutputFailure {

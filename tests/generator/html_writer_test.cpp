@@ -22,7 +22,8 @@ const Lines kHead = {"<html>",
                      "<!-- end of beginning... Image Display Blocks (IDBs) begin -->",
                      "",
                      ""};
-const Lines kEnd = {"", "<!-- end of IDBs... final section begins -->", "", "", "</body>", "</html>"};
+const Lines kEnd = {"",       "<!-- end of IDBs... final section begins -->", "", "", "</body>",
+                    "</html>"};
 
 Lines Concat(std::initializer_list<Lines> parts) {
   Lines all;
@@ -97,16 +98,16 @@ TEST_P(SizeErrors, EndTheRunWithTheError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SizeErrors,
-    ::testing::Values(
-        SizeError{"PixelsPast16Bits", "W5120", "Range check error"},
-        SizeError{"NegativePixelsPast16Bits", "W-5121", "Range check error"},
-        SizeError{"NumberPast16Bits", "W40000", "Range check error"},
-        SizeError{"TrailingSpace", "W50 ", "'50 ' is not a valid integer value"},
-        SizeError{"LetterO", "W5O", "'5O' is not a valid integer value"},
-        SizeError{"LetterAlone", "W", "'' is not a valid integer value"},
-        SizeError{"EmptyLine", "", "'' is not a valid integer value"},
-        SizeError{"QuotedUpperCased", "wabc", "'ABC' is not a valid integer value"},
-        SizeError{"Past32Bits", "W99999999999", "'99999999999' is not a valid integer value"}),
+    ::testing::Values(SizeError{"PixelsPast16Bits", "W5120", "Range check error"},
+                      SizeError{"NegativePixelsPast16Bits", "W-5121", "Range check error"},
+                      SizeError{"NumberPast16Bits", "W40000", "Range check error"},
+                      SizeError{"TrailingSpace", "W50 ", "'50 ' is not a valid integer value"},
+                      SizeError{"LetterO", "W5O", "'5O' is not a valid integer value"},
+                      SizeError{"LetterAlone", "W", "'' is not a valid integer value"},
+                      SizeError{"EmptyLine", "", "'' is not a valid integer value"},
+                      SizeError{"QuotedUpperCased", "wabc", "'ABC' is not a valid integer value"},
+                      SizeError{"Past32Bits", "W99999999999",
+                                "'99999999999' is not a valid integer value"}),
     test::RowName());
 
 TEST_F(HtmlWriter, CaptionsStandAsTypedAndAnyBangSpEndsThem) {
@@ -116,13 +117,13 @@ TEST_F(HtmlWriter, CaptionsStandAsTypedAndAnyBangSpEndsThem) {
       Run(Album({"!=", "a", "W10", "  <b>bold</b> & more", "!spacer", "", "   ", "!=", "b", "H10",
                  "!SP", "", "free text ends the blocks", "!=", "c", "W10", "!SP"}));
   EXPECT_TRUE(result.written);
-  EXPECT_EQ(PageLineList(),
-            Concat({kHead,
-                    {"<hr>", "<br><br>", "<img src=\"a.jpg\" width=64>", "<p>",
-                     "  <b>bold</b> & more", "</p>", "<br><br>", ""},
-                    {"<hr>", "<br><br>", "<img src=\"b.jpg\" height=64>", "<p>", "</p>", "<br><br>",
-                     ""},
-                    kEnd}));
+  EXPECT_EQ(
+      PageLineList(),
+      Concat({kHead,
+              {"<hr>", "<br><br>", "<img src=\"a.jpg\" width=64>", "<p>", "  <b>bold</b> & more",
+               "</p>", "<br><br>", ""},
+              {"<hr>", "<br><br>", "<img src=\"b.jpg\" height=64>", "<p>", "</p>", "<br><br>", ""},
+              kEnd}));
 }
 
 TEST_F(HtmlWriter, ABlockStartMustBeExactlyBangEquals) {
@@ -174,13 +175,13 @@ TEST_F(HtmlWriter, CaptionsRunningIntoEsfEndThereWithOneMessage) {
   AddPicture("beach");
   const auto result = Run(Album({"!=", "beach", "W50", "a caption", "", "!ESFX"}));
   EXPECT_TRUE(result.written);
-  EXPECT_EQ(result.messages,
-            Lines{"The captions of beach.jpg have no \"!SP\" line before \"!ESF\"; they end there."});
-  EXPECT_EQ(PageLineList(),
-            Concat({kHead,
-                    {"<hr>", "<br><br>", "<img src=\"beach.jpg\" width=320>", "<p>", "a caption",
-                     "", "!ESFX", "</p>"},
-                    kEnd}));
+  EXPECT_EQ(
+      result.messages,
+      Lines{"The captions of beach.jpg have no \"!SP\" line before \"!ESF\"; they end there."});
+  EXPECT_EQ(PageLineList(), Concat({kHead,
+                                    {"<hr>", "<br><br>", "<img src=\"beach.jpg\" width=320>", "<p>",
+                                     "a caption", "", "!ESFX", "</p>"},
+                                    kEnd}));
 }
 
 TEST_F(HtmlWriter, CaptionsStartingAtEsfAreEmpty) {
@@ -188,9 +189,10 @@ TEST_F(HtmlWriter, CaptionsStartingAtEsfAreEmpty) {
   const auto result = Run(Album({"!=", "beach", "W50"}));
   EXPECT_TRUE(result.written);
   EXPECT_EQ(result.messages.size(), 1u);
-  EXPECT_EQ(PageLineList(),
-            Concat({kHead, {"<hr>", "<br><br>", "<img src=\"beach.jpg\" width=320>", "<p>", "</p>"},
-                    kEnd}));
+  EXPECT_EQ(
+      PageLineList(),
+      Concat(
+          {kHead, {"<hr>", "<br><br>", "<img src=\"beach.jpg\" width=320>", "<p>", "</p>"}, kEnd}));
 }
 
 TEST_F(HtmlWriter, AUtf8ScriptSaysSoInTheHeadAndOthersKeepTheDefault) {

@@ -17,7 +17,9 @@ struct Valid {
 
 class StrToIntValid : public ::testing::TestWithParam<Valid> {};
 
-TEST_P(StrToIntValid, Reads) { EXPECT_EQ(StrToInt(GetParam().text), GetParam().value); }
+TEST_P(StrToIntValid, Reads) {
+  EXPECT_EQ(StrToInt(GetParam().text), GetParam().value);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StrToIntValid,

@@ -1,8 +1,11 @@
 #include "platform/files.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/folder_index.h"
 #include "support/temp_dir.h"
 
 namespace kv38 {
@@ -43,6 +46,42 @@ TEST(JoinFileName, AddsNothingAndCutsNothing) {
   EXPECT_EQ(JoinFileName("/album", "photo.txt"), "/albumphoto.txt");
   const std::string long_folder(300, 'f');
   EXPECT_EQ(JoinFileName(long_folder, "x").size(), 301u);
+}
+
+}  // namespace
+}  // namespace kv38
+
+namespace kv38 {
+namespace {
+
+// The listing must answer exactly as one lookup per name would.
+TEST(FolderIndex, AnswersAsTheExistenceTestDoes) {
+  const test::TempDir dir;
+  test::WriteFile(dir / "a.jpg", "x");
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "folder.jpg").c_str(), 0700), 0);
+  test::WriteFile(dir / "sub/b.jpg", "x");
+  ASSERT_EQ(::symlink((dir / "a.jpg").c_str(), (dir / "link.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink("gone", (dir / "dangling.jpg").c_str()), 0);
+  const std::string too_long(kMaxFileName + 1 - dir.path().size(), 'n');
+  test::WriteFile(dir / too_long, "x");
+
+  const std::string sub_folder = dir.path() + "sub";  // no separator at its end
+  for (const std::string& folder : {dir.path(), sub_folder}) {
+    FolderIndex index(folder);
+    for (const std::string& name : std::vector<std::string>{
+             "a.jpg", "folder.jpg", "link.jpg", "dangling.jpg", "missing.jpg", "sub/b.jpg",
+             "../" + dir.path().substr(1) + "a.jpg", ".", "..", "", "/b.jpg", too_long}) {
+      EXPECT_EQ(index.FileExists(name), FileExists(JoinFileName(folder, name)))
+          << "folder " << folder << ", name " << name;
+    }
+  }
+}
+
+TEST(FolderIndex, AFolderThatCannotBeListedIsAskedNameByName) {
+  const test::TempDir dir;
+  FolderIndex index(dir / "missing/");
+  EXPECT_FALSE(index.FileExists("a.jpg"));
 }
 
 }  // namespace

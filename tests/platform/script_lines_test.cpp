@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "support/row_name.h"
 #include <sys/stat.h>
 #include <unistd.h>
+#include "support/row_name.h"
 
 #include <cerrno>
 
@@ -38,16 +38,17 @@ TEST_P(LoadingRules, SplitAsTheMemoDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LoadingRules,
-    ::testing::Values(
-        LoadCase{"EmptyFile", "", {}}, LoadCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
-        LoadCase{"LfAlone", "a\nb\n", {"a", "b"}}, LoadCase{"CrAlone", "a\rb\r", {"a", "b"}},
-        LoadCase{"NoFinalBreak", "a\r\nb", {"a", "b"}},
-        LoadCase{"CrThenCrLf", "a\r\r\nb", {"a", "", "b"}},
-        LoadCase{"LfThenCr", "a\n\rb", {"a", "", "b"}},
-        LoadCase{"TwoFinalBreaks", "a\n\n", {"a", ""}}, LoadCase{"OnlyABreak", "\r\n", {""}},
-        LoadCase{"NulEndsTheText", std::string("a\nb\0c\nd", 7), {"a", "b"}},
-        LoadCase{"NulFirst", std::string("\0a\n", 3), {}},
-        LoadCase{"SpacesAndTabsKept", "  a \t\n", {"  a \t"}}),
+    ::testing::Values(LoadCase{"EmptyFile", "", {}}, LoadCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+                      LoadCase{"LfAlone", "a\nb\n", {"a", "b"}},
+                      LoadCase{"CrAlone", "a\rb\r", {"a", "b"}},
+                      LoadCase{"NoFinalBreak", "a\r\nb", {"a", "b"}},
+                      LoadCase{"CrThenCrLf", "a\r\r\nb", {"a", "", "b"}},
+                      LoadCase{"LfThenCr", "a\n\rb", {"a", "", "b"}},
+                      LoadCase{"TwoFinalBreaks", "a\n\n", {"a", ""}},
+                      LoadCase{"OnlyABreak", "\r\n", {""}},
+                      LoadCase{"NulEndsTheText", std::string("a\nb\0c\nd", 7), {"a", "b"}},
+                      LoadCase{"NulFirst", std::string("\0a\n", 3), {}},
+                      LoadCase{"SpacesAndTabsKept", "  a \t\n", {"  a \t"}}),
     test::RowName());
 
 TEST(ScriptLines, ReadsBackLinesCutTo255ButKeepsThemWhole) {
@@ -144,12 +145,15 @@ struct EncodingCase {
 
 class Encoding : public ::testing::TestWithParam<EncodingCase> {};
 
-TEST_P(Encoding, IsClassified) { EXPECT_EQ(ClassifyEncoding(GetParam().text), GetParam().encoding); }
+TEST_P(Encoding, IsClassified) {
+  EXPECT_EQ(ClassifyEncoding(GetParam().text), GetParam().encoding);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Encoding,
     ::testing::Values(EncodingCase{"Ascii", "plain text\r\n", TextEncoding::kAscii},
-                      EncodingCase{"Utf8", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7", TextEncoding::kUtf8},
+                      EncodingCase{"Utf8", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7",
+                                   TextEncoding::kUtf8},
                       EncodingCase{"Latin1", "caf\xe9", TextEncoding::kSingleByte},
                       EncodingCase{"Utf8ThenLatin1", "\xc3\xa9 \xe9", TextEncoding::kSingleByte},
                       EncodingCase{"Overlong", "\xc0\xaf", TextEncoding::kSingleByte},

@@ -28,18 +28,18 @@ std::string ErrorOf(const std::function<void()>& action) {
 
 TEST(IoErrorText, EveryCodeOfTheTableAndTheRest) {
   const std::pair<int, const char*> table[] = {
-      {2, "File not found"},        {3, "Invalid filename"},      {4, "Too many open files"},
-      {5, "File access denied"},    {15, "Invalid drive"},        {100, "Read beyond end of file"},
-      {101, "Disk full"},           {106, "Invalid numeric input"}, {42, "I/O error 42"},
+      {2, "File not found"},     {3, "Invalid filename"},        {4, "Too many open files"},
+      {5, "File access denied"}, {15, "Invalid drive"},          {100, "Read beyond end of file"},
+      {101, "Disk full"},        {106, "Invalid numeric input"}, {42, "I/O error 42"},
       {102, "I/O error 102"}};
   for (const auto& [code, text] : table) EXPECT_EQ(IoErrorText(code), text) << code;
 }
 
 TEST(IoCodeFromErrno, MapsSystemErrorsToTheirCodes) {
   const std::pair<int, int> table[] = {
-      {ENOENT, 3}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},  {EACCES, 5},
-      {EPERM, 5},  {EROFS, 5},   {EISDIR, 5},       {ETXTBSY, 5}, {EMFILE, 4},
-      {ENFILE, 4}, {ENOSPC, 101}, {EDQUOT, 101},    {EFBIG, 101}, {EIO, EIO}};
+      {ENOENT, 3}, {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},   {EACCES, 5},
+      {EPERM, 5},  {EROFS, 5},    {EISDIR, 5},       {ETXTBSY, 5}, {EMFILE, 4},
+      {ENFILE, 4}, {ENOSPC, 101}, {EDQUOT, 101},     {EFBIG, 101}, {EIO, EIO}};
   for (const auto& [error, code] : table) EXPECT_EQ(IoCodeFromErrno(error), code) << error;
 }
 

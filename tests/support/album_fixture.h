@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "generator/generation_run.h"
+#include "platform/files.h"
 #include "platform/platform_error.h"
 #include "support/recording_host.h"
-#include "platform/files.h"
 #include "support/temp_dir.h"
 
 namespace kv38::test {

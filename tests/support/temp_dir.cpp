@@ -12,7 +12,8 @@ namespace kv38::test {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kv38-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kv38-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern + "/";
 }
@@ -55,7 +56,8 @@ std::vector<std::string> PageLines(const std::string& page) {
       break;
     }
     lines.push_back(page.substr(start, end - start));
-    if (lines.back().find_first_of("\r\n") != std::string::npos) ADD_FAILURE() << "stray line break";
+    if (lines.back().find_first_of("\r\n") != std::string::npos)
+      ADD_FAILURE() << "stray line break";
     start = end + 2;
   }
   return lines;

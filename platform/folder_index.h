@@ -1,0 +1,34 @@
+// The file existence test for many names in one folder, answered from one listing of the
+// folder instead of one lookup of a full path per name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace kv38 {
+
+class FolderIndex {
+ public:
+  // Folders with more entries than this are not held in memory; names are looked up one
+  // by one instead.
+  static constexpr std::size_t kMaxEntries = 50000;
+
+  // Answers for names joined to this folder text; nothing is read until the first question.
+  explicit FolderIndex(std::string folder) : folder_(std::move(folder)) {}
+
+  // Exactly FileExists(JoinFileName(folder, name)).
+  bool FileExists(const std::string& name);
+
+ private:
+  enum class Kind : std::uint8_t { kFile, kOther, kAsk };
+
+  void Load();
+
+  std::string folder_;
+  bool loaded_ = false;
+  std::optional<std::unordered_map<std::string, Kind>> entries_;
+};
+
+}  // namespace kv38
