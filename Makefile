@@ -7,16 +7,17 @@ BUILD_TYPE ?= RelWithDebInfo
 WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Build and test packages; the window's tests need Xvfb for the real-window smoke test.
+# Build and test packages; the window's smoke test starts the real window under Xvfb.
 PACKAGES := cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev \
-            xvfb xauth
+            xvfb xauth xdotool
+SCREENSHOT_PACKAGES := imagemagick
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
             -DKV38_WERROR=$(WERROR) $(CMAKE_ARGS)
 
 SAMPLE_DIR = $(BUILD_DIR)/sample-album
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test screenshot clean
 
 all: build
 
@@ -29,14 +30,25 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Writes the sample album's page into the build folder, never into the source tree.
+# Works on a fresh copy of the sample album in the build folder, never in the source
+# tree: with a display it opens the window there; without one kv38-cli writes the page.
 run: build
 	@rm -rf $(SAMPLE_DIR) && mkdir -p $(SAMPLE_DIR) && cp examples/* $(SAMPLE_DIR)/
-	@$(BUILD_DIR)/bin/kv38-cli --folder "$(abspath $(SAMPLE_DIR))" --overwrite
-	@echo "$(abspath $(SAMPLE_DIR))/photo.htm"
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
+	  echo "kv38 window on $(abspath $(SAMPLE_DIR))/"; \
+	  $(BUILD_DIR)/bin/kv38 --folder "$(abspath $(SAMPLE_DIR))"; \
+	else \
+	  $(BUILD_DIR)/bin/kv38-cli --folder "$(abspath $(SAMPLE_DIR))" --overwrite && \
+	  echo "$(abspath $(SAMPLE_DIR))/photo.htm"; \
+	fi
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The README's picture of the window, taken under Xvfb.
+screenshot: build
+	@tools/install-deps $(SCREENSHOT_PACKAGES)
+	@tools/screenshot $(BUILD_DIR)/bin/kv38 examples $(BUILD_DIR)/screenshot-album docs/kv38-window.png
 
 clean:
 	rm -rf $(BUILD_DIR)

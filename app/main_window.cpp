@@ -1,0 +1,323 @@
+#include "app/main_window.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <exception>
+
+#include "generator/generation_run.h"
+#include "generator/path_fields.h"
+#include "platform/files.h"
+#include "platform/platform_error.h"
+
+namespace {
+
+constexpr const char* kCaption = "KV38 (HTML Photo Album)";
+constexpr const char* kBrowseMessage = "Not written yet, but values in edit box may be changed.";
+
+// Where the window manager allows, the window's outer frame has this size.
+constexpr QSize kOuterSize(435, 259);
+constexpr QPoint kPosition(114, 73);
+// The inside of a classic frame of that size, used until the real frame is known.
+constexpr QSize kInitialClientSize(427, 232);
+
+// File names are bytes; the fields hold what those bytes say in the file name encoding.
+kv38::ShortText ToBytes(const QString& text) {
+  return QFile::encodeName(text).toStdString();
+}
+QString NameFromBytes(const std::string& bytes) {
+  return QFile::decodeName(bytes.c_str());
+}
+
+// Texts made from script lines are UTF-8 only when they hold valid UTF-8; anything else
+// is read one character per byte.
+QString TextFromBytes(const std::string& bytes) {
+  const QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return kv38::ClassifyEncoding(bytes) == kv38::TextEncoding::kSingleByte
+             ? QString::fromLatin1(data)
+             : QString::fromUtf8(data);
+}
+
+}  // namespace
+
+void ModalDialogs::Message(const QString& text) {
+  MakeMessageBox(text)->exec();
+}
+void ModalDialogs::Error(const QString& text) {
+  MakeErrorBox(text)->exec();
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text) {
+  // No parent, so the box is centred on the screen rather than on the window.
+  auto box = std::make_unique<QMessageBox>();
+  box->setWindowModality(Qt::ApplicationModal);
+  box->setIcon(QMessageBox::NoIcon);
+  box->setWindowTitle(ProgramFileName());
+  // The texts are shown as they stand: "<command>" is not markup.
+  box->setTextFormat(Qt::PlainText);
+  box->setText(text);
+  QPushButton* ok = box->addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+  box->setDefaultButton(ok);
+  box->setEscapeButton(ok);
+  return box;
+}
+
+std::unique_ptr<QMessageBox> MakeErrorBox(const QString& error_text) {
+  auto box = std::make_unique<QMessageBox>();
+  box->setWindowModality(Qt::ApplicationModal);
+  box->setIcon(QMessageBox::Critical);
+  box->setWindowTitle(ApplicationTitle());
+  box->setTextFormat(Qt::PlainText);
+  box->setText(error_text + QLatin1Char('.'));
+  box->setStandardButtons(QMessageBox::Ok);
+  box->setDefaultButton(QMessageBox::Ok);
+  box->setEscapeButton(QMessageBox::Ok);
+  return box;
+}
+
+QString ProgramFileName() {
+  return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+QString ApplicationTitle() {
+  const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+  return (name.left(1) + name.mid(1).toLower()).left(63);
+}
+
+FieldPresets TidiedPresets(const QString& folder, const QString& source, const QString& output) {
+  return {NameFromBytes(kv38::CompleteFolder(ToBytes(folder))),
+          NameFromBytes(kv38::StripLeadingSeparator(ToBytes(source))),
+          NameFromBytes(kv38::StripLeadingSeparator(ToBytes(output)))};
+}
+
+Tkv38f1::Tkv38f1(const FieldPresets& presets, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs) {
+  setObjectName(QStringLiteral("kv38f1"));
+  // Where that face is missing, a sans-serif of about its width takes its place (the
+  // controls' sizes were made for it), and failing those whatever fontconfig offers.
+  QFont::insertSubstitutions(
+      QStringLiteral("MS Sans Serif"),
+      {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+       QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"), QStringLiteral("Arial"),
+       QStringLiteral("Helvetica")});
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPixelSize(11);
+  font.setStyleHint(QFont::SansSerif);
+  setFont(font);
+  move(kPosition);
+  resize(kInitialClientSize);
+
+  BuildControls(presets);
+  ConnectEvents();
+  Dispatch(&Tkv38f1::FormCreate, this);
+  buQuit->setFocus(Qt::OtherFocusReason);
+}
+
+Tkv38f1::~Tkv38f1() = default;
+
+void Tkv38f1::BuildControls(const FieldPresets& presets) {
+  const auto place = [this](QWidget* control, const char* name, int left, int top, int width,
+                            int height) {
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(left, top, width, height);
+  };
+  const auto button = [&](const char* name, const char* caption, int left, int top, int width,
+                          int height) {
+    auto* b = new QPushButton(QLatin1String(caption), this);
+    place(b, name, left, top, width, height);
+    // Buttons take the focus on a mouse press, so a field's exit runs before the click,
+    // and Enter presses the focused button.
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoDefault(true);
+    return b;
+  };
+  const auto field = [&](const char* name, const QString& text, int top) {
+    auto* e = new QLineEdit(text, this);
+    place(e, name, 96, top, 220, 21);
+    return e;
+  };
+  const auto label = [&](const char* name, const char* caption, int top, int width) {
+    auto* l = new QLabel(QLatin1String(caption), this);
+    // A face wider than the one the layout was made for would cut the caption; the label
+    // may then grow up to just short of the field beside it.
+    place(l, name, 16, top, std::max(width, std::min(l->sizeHint().width(), 78)), 13);
+    return l;
+  };
+
+  laWrkFld = label("laWrkFld", "Working folder:", 16, 72);
+  eWrkFld = field("eWrkFld", presets.working_folder, 16);
+  buWrkFld = button("buWrkFld", "Browse", 328, 16, 65, 17);
+  laSource = label("laSource", "Source file:", 48, 53);
+  eSrc = field("eSrc", presets.source_name, 48);
+  buSrc = button("buSrc", "Browse", 328, 48, 65, 17);
+  Label1 = label("Label1", "Output to...", 80, 53);
+  eOP = field("eOP", presets.output_name, 80);
+  buOP = button("buOP", "Browse", 328, 80, 65, 17);
+  buDoIt = button("buDoIt", "Do it", 16, 112, 73, 33);
+  cbOverwrite = new QCheckBox(QStringLiteral("Overwrite existing output file"), this);
+  place(cbOverwrite, "cbOverwrite", 104, 112, 169, 17);
+  cbOverwrite->setFocusPolicy(Qt::StrongFocus);
+  meSrc = new QPlainTextEdit(QStringLiteral("meSrc"), this);
+  place(meSrc, "meSrc", 136, 136, 273, 73);
+  meSrc->setLineWrapMode(QPlainTextEdit::NoWrap);
+  meSrc->setTabChangesFocus(true);
+  buQuit = button("buQuit", "Quit", 16, 160, 73, 33);
+
+  QWidget* const order[] = {buQuit, buDoIt,  eSrc,     eOP,         buSrc,
+                            buOP,   eWrkFld, buWrkFld, cbOverwrite, meSrc};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void Tkv38f1::ConnectEvents() {
+  // Connected only now, so that filling the fields above raised no change.
+  for (QLineEdit* path : {eWrkFld, eSrc, eOP}) {
+    connect(path, &QLineEdit::textChanged, this,
+            [this, path] { Dispatch(&Tkv38f1::eSrcChange, path); });
+    path->installEventFilter(this);
+  }
+  // toggled, not clicked: every change of the state counts, whoever makes it.
+  connect(cbOverwrite, &QCheckBox::toggled, this,
+          [this] { Dispatch(&Tkv38f1::cbOverwriteClick, cbOverwrite); });
+  for (QPushButton* browse : {buWrkFld, buSrc, buOP}) {
+    connect(browse, &QPushButton::clicked, this,
+            [this, browse] { Dispatch(&Tkv38f1::buWrkFldClick, browse); });
+  }
+  connect(buDoIt, &QPushButton::clicked, this, [this] { Dispatch(&Tkv38f1::buDoItClick, buDoIt); });
+  connect(buQuit, &QPushButton::clicked, this, [this] { Dispatch(&Tkv38f1::buQuitClick, buQuit); });
+}
+
+bool Tkv38f1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut) {
+    // Leaving for a box, a menu or another application is not leaving the field; its
+    // exit runs once the focus moves on to another control of this window.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      if (watched == eWrkFld) Dispatch(&Tkv38f1::eWrkFldExit, eWrkFld);
+      if (watched == eSrc) Dispatch(&Tkv38f1::eSrcExit, eSrc);
+      if (watched == eOP) Dispatch(&Tkv38f1::eOPExit, eOP);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Tkv38f1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (frame_fitted_) return;
+  frame_fitted_ = true;
+  // The frame's size is known only once the window manager has framed the window.
+  const QSize frame = frameGeometry().size() - size();
+  if (!frame.isEmpty()) resize(kOuterSize - frame);
+}
+
+void Tkv38f1::Dispatch(Handler handler, QObject* sender) {
+  // A handler raised from inside another (a change caused by an exit) lets its error end
+  // the outer one too; only the outermost entry shows it.
+  if (dispatch_depth_ > 0) {
+    (this->*handler)(sender);
+    return;
+  }
+  ++dispatch_depth_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{dispatch_depth_};
+  try {
+    (this->*handler)(sender);
+  } catch (const kv38::PlatformError& error) {
+    dialogs_.Error(TextFromBytes(error.Text()));
+  } catch (const std::exception& error) {
+    dialogs_.Error(QString::fromLocal8Bit(error.what()));
+  }
+}
+
+void Tkv38f1::FormCreate(QObject*) {
+  setWindowTitle(QLatin1String(kCaption));
+  UpdateDoItState();
+  if (!kv38::FileExists(kv38::JoinFileName(WorkingFolder(), SourceName())))
+    buDoIt->setEnabled(false);
+}
+
+void Tkv38f1::UpdateDoItState() {
+  // Unchecking raises the box's click first, which disables "Do it" for the moment.
+  cbOverwrite->setChecked(false);
+  buDoIt->setEnabled(!kv38::FileExists(kv38::JoinFileName(WorkingFolder(), OutputName())));
+}
+
+void Tkv38f1::eSrcChange(QObject*) {
+  UpdateDoItState();
+}
+
+void Tkv38f1::cbOverwriteClick(QObject*) {
+  buDoIt->setEnabled(cbOverwrite->isChecked());
+}
+
+void Tkv38f1::eWrkFldExit(QObject*) {
+  eWrkFld->setText(NameFromBytes(kv38::CompleteFolder(WorkingFolder())));
+}
+
+void Tkv38f1::eSrcExit(QObject*) {
+  eSrc->setText(NameFromBytes(kv38::StripLeadingSeparator(SourceName())));
+}
+
+void Tkv38f1::eOPExit(QObject*) {
+  eOP->setText(NameFromBytes(kv38::StripLeadingSeparator(OutputName())));
+}
+
+void Tkv38f1::buWrkFldClick(QObject*) {
+  ShowMessage(kBrowseMessage);
+}
+
+void Tkv38f1::buDoItClick(QObject*) {
+  // The memo shows the script as the run left it, even when the run ended in an error;
+  // when nothing was loaded it keeps what it showed, edits included.
+  struct ShowScriptAfterRun {
+    Tkv38f1& window;
+    unsigned before;
+    ~ShowScriptAfterRun() {
+      if (window.script_.Revision() != before) window.ShowScript();
+    }
+  } show_script{*this, script_.Revision()};
+  kv38::buDoItClick(*this, Fields);
+}
+
+void Tkv38f1::buQuitClick(QObject*) {
+  close();
+}
+
+void Tkv38f1::ShowScript() {
+  const QByteArray bytes = QByteArray::fromStdString([this] {
+    std::string text;
+    for (const std::string& line : script_.Lines()) text.append(line).append("\n");
+    if (!text.empty()) text.pop_back();
+    return text;
+  }());
+  meSrc->setPlainText(script_.Encoding() == kv38::TextEncoding::kSingleByte
+                          ? QString::fromLatin1(bytes)
+                          : QString::fromUtf8(bytes));
+}
+
+kv38::ShortText Tkv38f1::WorkingFolder() const {
+  return ToBytes(eWrkFld->text());
+}
+kv38::ShortText Tkv38f1::SourceName() const {
+  return ToBytes(eSrc->text());
+}
+kv38::ShortText Tkv38f1::OutputName() const {
+  return ToBytes(eOP->text());
+}
+
+void Tkv38f1::DisableDoIt() {
+  buDoIt->setEnabled(false);
+}
+
+void Tkv38f1::ShowMessage(const kv38::ShortText& text) {
+  dialogs_.Message(TextFromBytes(text));
+}

@@ -1,0 +1,386 @@
+// The window driven through its real widgets on the offscreen platform.
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "app/main_window.h"
+
+namespace {
+
+class RecordingDialogs : public Dialogs {
+ public:
+  void Message(const QString& text) override { messages << text; }
+  void Error(const QString& text) override { errors << text; }
+  QStringList messages;
+  QStringList errors;
+};
+
+const QByteArray kGoodScript = "Data for KV38\r\n!=\r\nbeach\r\nW50\r\nSea\r\n!SP\r\n!ESF\r\n";
+
+void WriteFile(const QString& name, const QByteArray& content) {
+  QFile file(name);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray ReadFile(const QString& name) {
+  QFile file(name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QString Path(const QString& name) const { return dir_->path() + QLatin1Char('/') + name; }
+  QString Folder() const { return dir_->path() + QLatin1Char('/'); }
+
+  // A window on the test's own folder, shown and active like one a person works in.
+  void Open(const FieldPresets& presets) {
+    window_ = std::make_unique<Tkv38f1>(presets, dialogs_);
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  }
+  void Open() {
+    Open(TidiedPresets(Folder(), QStringLiteral("photo.txt"), QStringLiteral("photo.htm")));
+  }
+
+  // Focus moved the way a person moves it: Tab, or a click.
+  void Leave(QWidget* field) {
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(field, Qt::Key_Tab);
+  }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  RecordingDialogs dialogs_;
+  std::unique_ptr<Tkv38f1> window_;
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    dialogs_ = RecordingDialogs();
+  }
+  void cleanup() {
+    window_.reset();
+    dir_.reset();
+  }
+
+  void controlsStandAsLaidOut_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("laWrkFld") << "laWrkFld" << QRect(16, 16, 72, 13) << "Working folder:";
+    QTest::newRow("buWrkFld") << "buWrkFld" << QRect(328, 16, 65, 17) << "Browse";
+    QTest::newRow("laSource") << "laSource" << QRect(16, 48, 53, 13) << "Source file:";
+    QTest::newRow("eSrc") << "eSrc" << QRect(96, 48, 220, 21) << "photo.txt";
+    QTest::newRow("buSrc") << "buSrc" << QRect(328, 48, 65, 17) << "Browse";
+    QTest::newRow("Label1") << "Label1" << QRect(16, 80, 53, 13) << "Output to...";
+    QTest::newRow("eOP") << "eOP" << QRect(96, 80, 220, 21) << "photo.htm";
+    QTest::newRow("buOP") << "buOP" << QRect(328, 80, 65, 17) << "Browse";
+    QTest::newRow("buDoIt") << "buDoIt" << QRect(16, 112, 73, 33) << "Do it";
+    QTest::newRow("cbOverwrite") << "cbOverwrite" << QRect(104, 112, 169, 17)
+                                 << "Overwrite existing output file";
+    QTest::newRow("meSrc") << "meSrc" << QRect(136, 136, 273, 73) << "meSrc";
+    QTest::newRow("buQuit") << "buQuit" << QRect(16, 160, 73, 33) << "Quit";
+  }
+  void controlsStandAsLaidOut() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    Open();
+    auto* control = window_->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    if (qobject_cast<QLabel*>(control) != nullptr) {
+      // Labels may grow where the face is wider, never into the field beside them.
+      QCOMPARE(control->pos(), geometry.topLeft());
+      QCOMPARE(control->height(), geometry.height());
+      QVERIFY(control->width() >= geometry.width() && control->geometry().right() < 96);
+    } else {
+      QCOMPARE(control->geometry(), geometry);
+    }
+    QString shown;
+    if (auto* l = qobject_cast<QLabel*>(control)) shown = l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(control)) shown = b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(control)) shown = e->text();
+    if (auto* m = qobject_cast<QPlainTextEdit*>(control)) shown = m->toPlainText();
+    QCOMPARE(shown, text);
+  }
+
+  void windowStartsAsLaidOut() {
+    Open();
+    QCOMPARE(window_->windowTitle(), QStringLiteral("KV38 (HTML Photo Album)"));
+    QCOMPARE(window_->eWrkFld->text(), Folder());
+    QCOMPARE(window_->eWrkFld->geometry(), QRect(96, 16, 220, 21));
+    QCOMPARE(window_->pos(), QPoint(114, 73));
+    QCOMPARE(window_->font().pixelSize(), 11);
+    QVERIFY(!window_->cbOverwrite->isChecked());
+    QCOMPARE(window_->meSrc->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(QApplication::focusWidget(), window_->buQuit);
+  }
+
+  void tabVisitsEveryControlInOrder() {
+    WriteFile(Path("photo.txt"), kGoodScript);  // so that "Do it" is enabled and takes focus
+    Open();
+    const QStringList expected = {"buDoIt",  "eSrc",     "eOP",         "buSrc", "buOP",
+                                  "eWrkFld", "buWrkFld", "cbOverwrite", "meSrc", "buQuit"};
+    QStringList visited;
+    for (int i = 0; i < expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, expected);
+  }
+
+  void doItFollowsTheOutputAndTheBox_data() {
+    QTest::addColumn<bool>("script");
+    QTest::addColumn<bool>("output");
+    QTest::addColumn<QString>("actions");  // c: click the box, t: type in a field
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("fresh folder") << true << false << "" << true << false;
+    QTest::newRow("no script at start") << false << false << "" << false << false;
+    QTest::newRow("no script, then typing") << false << false << "t" << true << false;
+    QTest::newRow("page exists at start") << true << true << "" << false << false;
+    QTest::newRow("page exists, box checked") << true << true << "c" << true << true;
+    QTest::newRow("page exists, checked, then typing") << true << true << "ct" << false << false;
+    QTest::newRow("no page, box checked and unchecked") << true << false << "cc" << false << false;
+    QTest::newRow("unchecked, then typing") << true << false << "cct" << true << false;
+  }
+  void doItFollowsTheOutputAndTheBox() {
+    QFETCH(bool, script);
+    QFETCH(bool, output);
+    QFETCH(QString, actions);
+    QFETCH(bool, enabled);
+    QFETCH(bool, checked);
+    if (script) WriteFile(Path("photo.txt"), kGoodScript);
+    if (output) WriteFile(Path("photo.htm"), "old");
+    Open();
+    for (const QChar action : actions) {
+      if (action == QLatin1Char('c')) QTest::mouseClick(window_->cbOverwrite, Qt::LeftButton);
+      if (action == QLatin1Char('t')) {
+        QTest::keyClick(window_->eSrc, Qt::Key_End);
+        QTest::keyClicks(window_->eSrc, QStringLiteral("x"));
+        QTest::keyClick(window_->eSrc, Qt::Key_Backspace);
+      }
+    }
+    QCOMPARE(window_->buDoIt->isEnabled(), enabled);
+    QCOMPARE(window_->cbOverwrite->isChecked(), checked);
+  }
+
+  void aMissingScriptDisablesDoItAgain() {
+    Open();
+    QTest::keyClicks(window_->eOP, QStringLiteral("l"));
+    QVERIFY(window_->buDoIt->isEnabled());
+    QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
+    QCOMPARE(dialogs_.messages, QStringList{"Source file and/or working foldernot valid."});
+    QVERIFY(!window_->buDoIt->isEnabled());
+  }
+
+  void leavingAFieldTidiesIt_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("tidied");
+    QTest::newRow("folder gets a separator") << "eWrkFld"
+                                             << "/album"
+                                             << "/album/";
+    QTest::newRow("empty folder is the root") << "eWrkFld"
+                                              << ""
+                                              << "/";
+    QTest::newRow("folder with separator stays") << "eWrkFld"
+                                                 << "/album/"
+                                                 << "/album/";
+    QTest::newRow("output loses one") << "eOP"
+                                      << "/photo.htm"
+                                      << "photo.htm";
+    QTest::newRow("source keeps one of two") << "eSrc"
+                                             << "//photo.txt"
+                                             << "/photo.txt";
+    QTest::newRow("plain name stays") << "eSrc"
+                                      << "photo.txt"
+                                      << "photo.txt";
+  }
+  void leavingAFieldTidiesIt() {
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, tidied);
+    Open();
+    auto* edit = window_->findChild<QLineEdit*>(field);
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, typed);
+    QSignalSpy changes(edit, &QLineEdit::textChanged);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(edit->text(), tidied);
+    QCOMPARE(changes.count(), typed == tidied ? 0 : 1);
+  }
+
+  void theSameTextRaisesNoChange() {
+    WriteFile(Path("photo.txt"), kGoodScript);
+    WriteFile(Path("photo.htm"), "old");
+    Open();
+    QTest::mouseClick(window_->cbOverwrite, Qt::LeftButton);
+    QVERIFY(window_->buDoIt->isEnabled());
+    // A change would uncheck the box; the folder already ends with a separator.
+    window_->eWrkFld->setText(window_->eWrkFld->text());
+    Leave(window_->eWrkFld);
+    QVERIFY(window_->cbOverwrite->isChecked());
+    QVERIFY(window_->buDoIt->isEnabled());
+  }
+
+  void switchingAwayIsNotLeaving() {
+    Open();
+    window_->eWrkFld->setFocus(Qt::OtherFocusReason);
+    window_->eWrkFld->setText(QStringLiteral("/album"));
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(window_->eWrkFld, &away);
+    QCOMPARE(window_->eWrkFld->text(), QStringLiteral("/album"));
+    window_->buQuit->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(window_->eWrkFld->text(), QStringLiteral("/album/"));
+  }
+
+  void browseShowsOneMessageAndChangesNothing() {
+    Open();
+    for (QPushButton* browse : {window_->buWrkFld, window_->buSrc, window_->buOP}) {
+      QTest::mouseClick(browse, Qt::LeftButton);
+    }
+    const QString text = QStringLiteral("Not written yet, but values in edit box may be changed.");
+    QCOMPARE(dialogs_.messages, (QStringList{text, text, text}));
+    QCOMPARE(window_->eSrc->text(), QStringLiteral("photo.txt"));
+    QCOMPARE(window_->meSrc->toPlainText(), QStringLiteral("meSrc"));
+  }
+
+  void aClickAfterAnExitThatDisablesDoItDoesNothing() {
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("album")));
+    WriteFile(Path("album/photo.txt"), kGoodScript);
+    WriteFile(Path("album/photo.htm"), "last week's page");
+    Open();
+    window_->eWrkFld->setFocus(Qt::OtherFocusReason);
+    window_->eWrkFld->selectAll();
+    QTest::keyClicks(window_->eWrkFld, Path("album"));
+    QVERIFY2(window_->buDoIt->isEnabled(), "albumphoto.htm does not exist");
+    QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
+    QCOMPARE(window_->eWrkFld->text(), Path("album/"));
+    QVERIFY(!window_->buDoIt->isEnabled());
+    QCOMPARE(dialogs_.messages, QStringList());
+    QCOMPARE(ReadFile(Path("album/photo.htm")), QByteArray("last week's page"));
+    QVERIFY(!QFile::exists(Path("albumphoto.htm")));
+  }
+
+  void aRunWritesThePageAndShowsTheScript() {
+    WriteFile(Path("photo.txt"), kGoodScript + "\r\n   \r\n");
+    WriteFile(Path("beach.jpg"), "x");
+    Open();
+    QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
+    QCOMPARE(dialogs_.messages, QStringList());
+    QCOMPARE(dialogs_.errors, QStringList());
+    QVERIFY(ReadFile(Path("photo.htm")).contains("<img src=\"beach.jpg\" width=320>\r\n"));
+    QCOMPARE(window_->meSrc->toPlainText(),
+             QStringLiteral("Data for KV38\n!=\nbeach\nW50\nSea\n!SP\n!ESF"));
+    QVERIFY2(window_->buDoIt->isEnabled(), "Do it stays as it was after a run");
+  }
+
+  void aStoppedRunStillShowsTheScript() {
+    WriteFile(Path("photo.txt"), "Hello\r\nworld\r\n");
+    Open();
+    QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
+    QCOMPARE(dialogs_.messages.size(), 2);
+    QCOMPARE(window_->meSrc->toPlainText(), QStringLiteral("Hello\nworld"));
+    QVERIFY(!QFile::exists(Path("photo.htm")));
+  }
+
+  void theMemoShowsUtf8AsUtf8AndOtherBytesAsLatin1() {
+    WriteFile(Path("photo.txt"), "Data for KV38\r\ncaf\xc3\xa9\r\n!ESF\r\n");
+    WriteFile(Path("latin.txt"), "Data for KV38\r\ncaf\xe9\r\n!ESF\r\n");
+    Open();
+    QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
+    QVERIFY(window_->meSrc->toPlainText().contains(QString::fromUtf8("caf\xc3\xa9")));
+    window_->eSrc->setText(QStringLiteral("latin.txt"));
+    window_->eOP->setText(QStringLiteral("latin.htm"));
+    QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
+    QVERIFY(window_->meSrc->toPlainText().contains(QString::fromUtf8("caf\xc3\xa9")));
+  }
+
+  void aRefusedLoadKeepsTheMemoAndShowsTheErrorBox() {
+    WriteFile(Path("photo.txt"), QByteArray(32759, 'x'));
+    Open();
+    window_->meSrc->setPlainText(QStringLiteral("my edits"));
+    QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
+    QCOMPARE(dialogs_.errors, QStringList{"Text greater than 32K"});
+    QCOMPARE(window_->meSrc->toPlainText(), QStringLiteral("my edits"));
+    QVERIFY(!QFile::exists(Path("photo.htm")));
+  }
+
+  void anErrorEndsTheRunAndTheWindowCarriesOn() {
+    WriteFile(Path("photo.txt"), "Data for KV38\r\n!=\r\nbeach\r\nW5O\r\n!SP\r\n!ESF\r\n");
+    Open();
+    QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
+    QCOMPARE(dialogs_.errors, QStringList{"'5O' is not a valid integer value"});
+    QVERIFY2(window_->meSrc->toPlainText().startsWith(QStringLiteral("Data for KV38")),
+             "the memo shows the script even after an error");
+    // The next event is handled as usual.
+    QTest::mouseClick(window_->buOP, Qt::LeftButton);
+    QCOMPARE(dialogs_.messages.size(), 1);
+  }
+
+  void theRealBoxesAreBuiltAsTheyShouldBe() {
+    const auto message = MakeMessageBox(
+        QStringLiteral("Last line of file must be \"!ESF\" (<command> End Script File)"));
+    QCOMPARE(message->windowTitle(), QStringLiteral("window_tests"));
+    QCOMPARE(message->icon(), QMessageBox::NoIcon);
+    QCOMPARE(message->textFormat(), Qt::PlainText);
+    QCOMPARE(message->buttons().size(), 1);
+    QCOMPARE(message->buttons().first()->text(), QStringLiteral("&OK"));
+    QCOMPARE(message->defaultButton(), message->buttons().first());
+    QCOMPARE(message->escapeButton(), message->buttons().first());
+    QCOMPARE(message->windowModality(), Qt::ApplicationModal);
+    QVERIFY(message->parent() == nullptr);
+
+    const auto error = MakeErrorBox(QStringLiteral("Disk full"));
+    QCOMPARE(error->text(), QStringLiteral("Disk full."));
+    QCOMPARE(error->icon(), QMessageBox::Critical);
+    QCOMPARE(error->windowTitle(), QStringLiteral("window_tests"));
+    QCOMPARE(error->buttons().size(), 1);
+    QCOMPARE(error->standardButton(error->buttons().first()), QMessageBox::Ok);
+    QCOMPARE(error->escapeButton(), error->buttons().first());
+  }
+
+  void presetFieldsAreTidiedAndRaiseNothing() {
+    const FieldPresets presets =
+        TidiedPresets(Path("album"), QStringLiteral("/my.txt"), QStringLiteral("//my.htm"));
+    QCOMPARE(presets.working_folder, Path("album/"));
+    QCOMPARE(presets.source_name, QStringLiteral("my.txt"));
+    QCOMPARE(presets.output_name, QStringLiteral("/my.htm"));
+    Open(presets);
+    QCOMPARE(window_->eWrkFld->text(), Path("album/"));
+    QCOMPARE(dialogs_.messages, QStringList());
+  }
+
+  void quitClosesTheWindow() {
+    Open();
+    QTest::mouseClick(window_->buQuit, Qt::LeftButton);
+    QVERIFY(!window_->isVisible());
+  }
+};
+
+int main(int argc, char** argv) {
+  // The tests drive real widgets without a display.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  WindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_test.moc"
