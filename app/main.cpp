@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "generator/path_fields.h"
 #include "kv38_version.h"
+#include "platform/interrupt_cleanup.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  kv38::InstallInterruptCleanup();
   QApplication app(argc, argv);
   QCommandLineParser parser;
   const QCommandLineOption folder(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));

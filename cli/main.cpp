@@ -10,6 +10,7 @@
 #include "generator/path_fields.h"
 #include "kv38_version.h"
 #include "platform/files.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/platform_error.h"
 
 namespace {
@@ -153,6 +154,7 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv38::InstallInterruptCleanup();
   Options options;
   if (const auto outcome = ParseArguments(argc, argv, options)) return *outcome;
   if (options.help) {

@@ -1,6 +1,8 @@
 // Text-file output: the page file, written in lines ended by CR LF.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -32,7 +34,10 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
   ~TextFile();
 
-  // Creates the file, or empties an existing one, and opens it for writing.
+  // Opens the file for writing from its start. When the name is an ordinary file or names
+  // nothing yet, the text goes to a new file beside it that Close moves into place in one
+  // step, so the previous file stays whole until then; a link, a device or anything else
+  // is written through, as it always was.
   void Rewrite(const std::string& name);
   // Opens a file that keeps nothing: every write succeeds and no file is touched.
   void RewriteDiscarding();
@@ -44,11 +49,13 @@ class TextFile {
     EndLine();
   }
 
-  // Writes out what is buffered and closes; errors found only now still raise.
+  // Writes out what is buffered, closes, and puts the new file in place; errors found
+  // only now still raise, and then the previous file stays.
   void Close();
   bool IsOpen() const { return state_ != State::kClosed; }
 
-  // Gives the file up after an error: what is still buffered is dropped, nothing raises.
+  // Gives the file up after an error: what is still buffered is dropped, a new file that
+  // was not put in place yet is removed, and nothing raises.
   void Abandon() { Release(); }
 
  private:
@@ -56,10 +63,16 @@ class TextFile {
 
   void Flush();
   void Release();
+  // A new file beside `name`, or -1 with errno set.
+  int CreateReplacement(const std::string& name, mode_t mode);
+  void DropReplacement();
+  static mode_t NewFileMode();
 
   State state_ = State::kClosed;
   int fd_ = -1;
   std::string buffer_;
+  std::string name_;       // the file asked for
+  std::string temp_name_;  // the new file, until it is moved onto name_; empty when writing through
 };
 
 }  // namespace kv38

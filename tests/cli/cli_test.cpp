@@ -1,5 +1,10 @@
 // kv38-cli as a whole process: its arguments, exit codes and stderr lines.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "support/row_name.h"
 
@@ -125,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Data for KV38\r\n!=\r\nbeach\r\nW5O\r\n!SP\r\n!ESF\r\n",
                  {},
                  "kv38-cli: '5O' is not a valid integer value.\n",
-                 true},
+                 false},
         StopCase{"OutputInMissingFolder",
                  kGood,
                  {"--output", "no/where.htm"},
@@ -141,6 +146,44 @@ TEST_F(Cli, AFullDiskIsAnErrorWithItsFullStop) {
             "full", "--overwrite"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(result.err.ends_with("kv38-cli: Disk full.\n")) << result.err;
+}
+
+TEST_F(Cli, AnInterruptedRunLeavesThePreviousPageAndNoStrayFile) {
+  // Enough missing pictures that their messages fill a pipe nobody reads: the run then
+  // waits in the middle of the page until the signal comes.
+  std::string script = "Data for KV38\r\n";
+  for (int i = 0; i < 1000; ++i)
+    script += "!=\r\nmissing" + std::to_string(i) + "\r\nW1\r\n!SP\r\n";
+  script += "!ESF\r\n";
+  WriteFile(dir / "photo.txt", script);
+  WriteFile(dir / "photo.htm", "last week's page");
+
+  int err_pipe[2];
+  ASSERT_EQ(::pipe(err_pipe), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(err_pipe[1], 2);
+    ::execl(KV38_CLI, KV38_CLI, "--folder", dir.path().c_str(), "--overwrite", nullptr);
+    ::_exit(127);
+  }
+  ::close(err_pipe[1]);
+  const auto stray = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with(".kv38-")) return true;
+    return false;
+  };
+  for (int i = 0; i < 500 && !stray(); ++i) ::usleep(10000);
+  EXPECT_TRUE(stray()) << "the page is being written beside the old one";
+  ::usleep(50000);  // let it block on the full pipe
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(err_pipe[0]);
+
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_FALSE(stray());
+  EXPECT_EQ(ReadFile(dir / "photo.htm"), "last week's page");
 }
 
 struct UsageCase {

@@ -5,6 +5,8 @@
 #include "support/row_name.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 
 #include "platform/files.h"
 #include "platform/platform_error.h"
@@ -56,6 +58,28 @@ TEST(TextFile, EachLineEndsWithCrLfAndAnExistingFileIsEmptied) {
   file.Close();
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(ReadFile(dir / "page.htm"), "<html>\r\n\r\nab\r\n");
+}
+
+TEST(TextFile, ThePreviousFileStaysWholeUntilCloseAndAnAbandonedOneLeavesNothing) {
+  const TempDir dir;
+  WriteFile(dir / "page.htm", "old");
+  TextFile file;
+  file.Rewrite(dir / "page.htm");
+  file.WriteLine(std::string(100000, 'n'));
+  EXPECT_EQ(ReadFile(dir / "page.htm"), "old");
+  file.Abandon();
+  EXPECT_EQ(ReadFile(dir / "page.htm"), "old");
+
+  file.Rewrite(dir / "page.htm");
+  file.WriteLine("new");
+  file.Close();
+  EXPECT_EQ(ReadFile(dir / "page.htm"), "new\r\n");
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename(), "page.htm");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
 }
 
 TEST(TextFile, ManyLinesPastTheBufferArriveInOrder) {
