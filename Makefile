@@ -11,13 +11,17 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev \
             xvfb xauth xdotool
 SCREENSHOT_PACKAGES := imagemagick
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+BENCH_PACKAGES := libbenchmark-dev hyperfine time
+FUZZ_SECONDS ?= 60
+FUZZ_DIR = $(BUILD_DIR)-fuzz
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
             -DKV38_WERROR=$(WERROR) $(CMAKE_ARGS)
 
 SAMPLE_DIR = $(BUILD_DIR)/sample-album
 
-.PHONY: all deps configure build run test screenshot clean
+.PHONY: all deps configure build run test test-sanitize fuzz bench screenshot clean
 
 all: build
 
@@ -44,6 +48,34 @@ run: build
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize:
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp):print_suppressions=0 \
+	 $(MAKE) --no-print-directory test BUILD_DIR=$(BUILD_DIR)-sanitize \
+	   CMAKE_ARGS="$(CMAKE_ARGS) -DKV38_SANITIZE=ON"
+
+# Fuzzes the whole run with arbitrary scripts for FUZZ_SECONDS. New inputs worth keeping
+# land in $(FUZZ_DIR)/corpus; copy those that found a fault into tests/fuzz/corpus.
+fuzz: deps
+	@tools/install-deps $(FUZZ_PACKAGES)
+	@CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKV38_FUZZ=ON -DKV38_BUILD_APP=OFF -DKV38_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) --target script_fuzzer -j $(JOBS)
+	@mkdir -p $(FUZZ_DIR)/corpus
+	$(FUZZ_DIR)/bin/script_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=33000 -timeout=10 \
+	  -dict=tests/fuzz/script.dict -artifact_prefix=$(FUZZ_DIR)/ -print_final_stats=1 \
+	  $(FUZZ_DIR)/corpus tests/fuzz/corpus
+
+# kv38-cli on the largest script it accepts, against cp of its page; and the core's own
+# benchmarks for reading and writing that script.
+bench:
+	@tools/install-deps $(PACKAGES) $(BENCH_PACKAGES)
+	@$(CONFIGURE) >/dev/null
+	@cmake --build $(BUILD_DIR) --target kv38-cli kv38_bench -j $(JOBS)
+	@tools/bench $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-album
 
 # The README's picture of the window, taken under Xvfb.
 screenshot: build

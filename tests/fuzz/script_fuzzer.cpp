@@ -1,0 +1,98 @@
+// Feeds arbitrary bytes as the album script through a whole run, and checks what must
+// hold for any script: the run ends, the page stays within a bound set by the script's
+// size, and nothing but the page is created.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "generator/generation_run.h"
+#include "platform/platform_error.h"
+
+namespace {
+
+class QuietHost : public kv38::RunHost {
+ public:
+  explicit QuietHost(std::string folder) : folder_(std::move(folder)) {}
+  kv38::ShortText WorkingFolder() const override { return folder_; }
+  kv38::ShortText SourceName() const override { return "photo.txt"; }
+  kv38::ShortText OutputName() const override { return "photo.htm"; }
+  void DisableDoIt() override {}
+  kv38::ScriptLines& Script() override { return lines_; }
+  void ShowMessage(const kv38::ShortText&) override { ++messages; }
+  int messages = 0;
+
+ private:
+  std::string folder_;
+  kv38::ScriptLines lines_;
+};
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "script_fuzzer: %s\n", what);
+  std::abort();
+}
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    std::string pattern = "/tmp/kv38-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("no temporary folder");
+    // One picture that exists, so that both answers of the existence test are taken.
+    if (FILE* picture = std::fopen((pattern + "/a.jpg").c_str(), "wb")) std::fclose(picture);
+    return pattern + "/";
+  }();
+  return folder;
+}
+
+void WriteWhole(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  FILE* file = std::fopen(name.c_str(), "wb");
+  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
+    Fail("cannot write the script");
+  }
+}
+
+long long FileSize(const std::string& name) {
+  FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return -1;
+  std::fseek(file, 0, SEEK_END);
+  const long long size = std::ftell(file);
+  std::fclose(file);
+  return size;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string& folder = Folder();
+  ::unlink((folder + "photo.htm").c_str());
+  WriteWhole(folder + "photo.txt", data, size);
+
+  QuietHost host(folder);
+  kv38::WriterFields fields;
+  try {
+    kv38::buDoItClick(host, fields);
+  } catch (const kv38::PlatformError&) {
+    // Bad sizes and oversized scripts end a run with an error; that is an outcome too.
+  }
+
+  // A block of at least 11 script bytes writes at most about 70 page bytes, and a caption
+  // line of n bytes and its break writes n + 2; the head and tail are under 512.
+  const long long page = FileSize(folder + "photo.htm");
+  if (page > 512 + 8 * static_cast<long long>(size)) Fail("page larger than the script allows");
+  if (host.messages > static_cast<long long>(size) + 3) Fail("more messages than script lines");
+  if (fields.OutFile.IsOpen()) Fail("page left open");
+
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) Fail("folder gone");
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != "photo.txt" && name != "photo.htm" &&
+        name != "a.jpg") {
+      Fail("the run left a file other than the page");
+    }
+  }
+  ::closedir(dir);
+  return 0;
+}
