@@ -1,0 +1,104 @@
+// Reading and writing the largest album script kv38 accepts.
+//   kv38_bench --write-album DIR   writes that album (script and pictures) into DIR
+//   kv38_bench [benchmark flags]   times loading it and a whole run over it
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "generator/generation_run.h"
+#include "platform/script_lines.h"
+
+namespace {
+
+// As many blocks as fit: a block with a short picture name and no captions is about 16
+// bytes, so the largest script holds about 2000 of them. A free-text line after the last
+// block brings the script to exactly the largest size.
+std::string LargestScript(int* block_count) {
+  std::string script = "Data for KV38\r\n";
+  const std::string end = "!ESF\r\n";
+  const std::size_t limit = kv38::ScriptLines::kMaxTextSize;
+  int blocks = 0;
+  for (;; ++blocks) {
+    const std::string block = "!=\r\np" + std::to_string(blocks) + "\r\nW5\r\n!SP\r\n";
+    // Room is kept for a padding line of at least "x\r\n".
+    if (script.size() + block.size() + 3 + end.size() > limit) break;
+    script += block;
+  }
+  script += std::string(limit - script.size() - end.size() - 2, 'x') + "\r\n" + end;
+  if (block_count != nullptr) *block_count = blocks;
+  return script;
+}
+
+void WriteAlbum(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  int blocks = 0;
+  const std::string script = LargestScript(&blocks);
+  std::ofstream(folder + "/photo.txt", std::ios::binary) << script;
+  for (int i = 0; i < blocks; ++i) std::ofstream(folder + "/p" + std::to_string(i) + ".jpg");
+  std::printf("%s: %zu bytes, %d blocks\n", (folder + "/photo.txt").c_str(), script.size(), blocks);
+}
+
+class BenchHost : public kv38::RunHost {
+ public:
+  explicit BenchHost(std::string folder) : folder_(std::move(folder)) {}
+  kv38::ShortText WorkingFolder() const override { return folder_; }
+  kv38::ShortText SourceName() const override { return "photo.txt"; }
+  kv38::ShortText OutputName() const override { return "photo.htm"; }
+  void DisableDoIt() override {}
+  kv38::ScriptLines& Script() override { return lines_; }
+  void ShowMessage(const kv38::ShortText&) override {}
+
+ private:
+  std::string folder_;
+  kv38::ScriptLines lines_;
+};
+
+std::string BenchFolder() {
+  static const std::string folder = [] {
+    const std::string made = std::filesystem::temp_directory_path().string() + "/kv38-bench-" +
+                             std::to_string(::getpid());
+    WriteAlbum(made);
+    return made + "/";
+  }();
+  return folder;
+}
+
+void BM_LoadLargestScript(benchmark::State& state) {
+  const std::string name = BenchFolder() + "photo.txt";
+  kv38::ScriptLines lines;
+  for (auto _ : state) {
+    lines.LoadFromFile(name);
+    benchmark::DoNotOptimize(lines.Count());
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<long long>(kv38::ScriptLines::kMaxTextSize));
+}
+BENCHMARK(BM_LoadLargestScript);
+
+void BM_RunLargestAlbum(benchmark::State& state) {
+  BenchHost host(BenchFolder());
+  kv38::WriterFields fields;
+  for (auto _ : state) {
+    if (!kv38::buDoItClick(host, fields)) state.SkipWithError("the run stopped");
+  }
+}
+BENCHMARK(BM_RunLargestAlbum);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--write-album") == 0) {
+    WriteAlbum(argv[2]);
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(BenchFolder());
+  return 0;
+}
