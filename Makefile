@@ -9,10 +9,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Build and test packages; the window's smoke test starts the real window under Xvfb.
 PACKAGES := cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev \
-            xvfb xauth xdotool
+            xvfb xauth xdotool desktop-file-utils man-db
 SCREENSHOT_PACKAGES := imagemagick
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev hyperfine time
+PACKAGE_PACKAGES := dpkg-dev
+PREFIX ?= /usr/local
+VERSION = $(shell grep -o 'kv38 VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 FUZZ_SECONDS ?= 60
 FUZZ_DIR = $(BUILD_DIR)-fuzz
 
@@ -21,7 +24,8 @@ CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
 SAMPLE_DIR = $(BUILD_DIR)/sample-album
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench screenshot clean
+.PHONY: all deps configure build run test test-sanitize fuzz bench screenshot install \
+        uninstall package clean
 
 all: build
 
@@ -81,6 +85,22 @@ bench:
 screenshot: build
 	@tools/install-deps $(SCREENSHOT_PACKAGES)
 	@tools/screenshot $(BUILD_DIR)/bin/kv38 examples $(BUILD_DIR)/screenshot-album docs/kv38-window.png
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Removes what the last install put in place.
+uninstall:
+	@[ -f $(BUILD_DIR)/install_manifest.txt ] || { echo "nothing installed from $(BUILD_DIR)"; exit 1; }
+	xargs -d '\n' rm -f < $(BUILD_DIR)/install_manifest.txt
+
+# A Debian package whose Depends are read off the programs; checked by unpacking it and
+# running kv38-cli from it.
+package: build
+	@tools/install-deps $(PACKAGE_PACKAGES)
+	@rm -f $(BUILD_DIR)/package/*.deb
+	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null
+	@tools/check-package $(BUILD_DIR)/package/kv38_$(VERSION)_*.deb $(VERSION)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -48,9 +48,10 @@ const std::string& Folder() {
 
 void WriteWhole(const std::string& name, const std::uint8_t* data, std::size_t size) {
   FILE* file = std::fopen(name.c_str(), "wb");
-  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
-    Fail("cannot write the script");
-  }
+  if (file == nullptr) Fail("cannot create the script");
+  // An empty input may come without a buffer at all.
+  const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+  if (std::fclose(file) != 0 || !written) Fail("cannot write the script");
 }
 
 long long FileSize(const std::string& name) {
