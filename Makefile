@@ -9,11 +9,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Build and test packages; the window's smoke test starts the real window under Xvfb.
 PACKAGES := cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev \
-            xvfb xauth xdotool desktop-file-utils man-db
+            xvfb xauth xdotool desktop-file-utils man-db dpkg-dev
 SCREENSHOT_PACKAGES := imagemagick
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev hyperfine time
-PACKAGE_PACKAGES := dpkg-dev
+
 PREFIX ?= /usr/local
 VERSION = $(shell grep -o 'kv38 VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 FUZZ_SECONDS ?= 60
@@ -97,7 +97,6 @@ uninstall:
 # A Debian package whose Depends are read off the programs; checked by unpacking it and
 # running kv38-cli from it.
 package: build
-	@tools/install-deps $(PACKAGE_PACKAGES)
 	@rm -f $(BUILD_DIR)/package/*.deb
 	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null
 	@tools/check-package $(BUILD_DIR)/package/kv38_$(VERSION)_*.deb $(VERSION)

@@ -31,7 +31,7 @@ constexpr const char* kHelp =
     "  --output NAME   page to write inside the folder (default: photo.htm)\n"
     "  --overwrite     replace the page when it exists already\n"
     "  --check         read and check the script and report what a run would,\n"
-    "                  but create and change no file\n"
+    "                  but create and change no file (the page may exist)\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
