@@ -55,15 +55,25 @@ void ModalDialogs::Error(const QString& text) {
   MakeErrorBox(text)->exec();
 }
 
-std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text) {
-  // No parent, so the box is centred on the screen rather than on the window.
+namespace {
+
+// A modal box without a parent, so that it is centred on the screen rather than on the
+// window, showing its text as it stands: "<command>" is not markup.
+std::unique_ptr<QMessageBox> NewBox(QMessageBox::Icon icon, const QString& caption,
+                                    const QString& text) {
   auto box = std::make_unique<QMessageBox>();
   box->setWindowModality(Qt::ApplicationModal);
-  box->setIcon(QMessageBox::NoIcon);
-  box->setWindowTitle(ProgramFileName());
-  // The texts are shown as they stand: "<command>" is not markup.
+  box->setIcon(icon);
+  box->setWindowTitle(caption);
   box->setTextFormat(Qt::PlainText);
   box->setText(text);
+  return box;
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text) {
+  auto box = NewBox(QMessageBox::NoIcon, ProgramFileName(), text);
   QPushButton* ok = box->addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
   box->setDefaultButton(ok);
   box->setEscapeButton(ok);
@@ -71,12 +81,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text) {
 }
 
 std::unique_ptr<QMessageBox> MakeErrorBox(const QString& error_text) {
-  auto box = std::make_unique<QMessageBox>();
-  box->setWindowModality(Qt::ApplicationModal);
-  box->setIcon(QMessageBox::Critical);
-  box->setWindowTitle(ApplicationTitle());
-  box->setTextFormat(Qt::PlainText);
-  box->setText(error_text + QLatin1Char('.'));
+  auto box = NewBox(QMessageBox::Critical, ApplicationTitle(), error_text + QLatin1Char('.'));
   box->setStandardButtons(QMessageBox::Ok);
   box->setDefaultButton(QMessageBox::Ok);
   box->setEscapeButton(QMessageBox::Ok);

@@ -12,6 +12,7 @@
 
 #include "generator/generation_run.h"
 #include "platform/script_lines.h"
+#include "support/recording_host.h"
 
 namespace {
 
@@ -43,21 +44,6 @@ void WriteAlbum(const std::string& folder) {
   std::printf("%s: %zu bytes, %d blocks\n", (folder + "/photo.txt").c_str(), script.size(), blocks);
 }
 
-class BenchHost : public kv38::RunHost {
- public:
-  explicit BenchHost(std::string folder) : folder_(std::move(folder)) {}
-  kv38::ShortText WorkingFolder() const override { return folder_; }
-  kv38::ShortText SourceName() const override { return "photo.txt"; }
-  kv38::ShortText OutputName() const override { return "photo.htm"; }
-  void DisableDoIt() override {}
-  kv38::ScriptLines& Script() override { return lines_; }
-  void ShowMessage(const kv38::ShortText&) override {}
-
- private:
-  std::string folder_;
-  kv38::ScriptLines lines_;
-};
-
 std::string BenchFolder() {
   static const std::string folder = [] {
     const std::string made = std::filesystem::temp_directory_path().string() + "/kv38-bench-" +
@@ -81,7 +67,7 @@ void BM_LoadLargestScript(benchmark::State& state) {
 BENCHMARK(BM_LoadLargestScript);
 
 void BM_RunLargestAlbum(benchmark::State& state) {
-  BenchHost host(BenchFolder());
+  kv38::test::RecordingHost host(BenchFolder());
   kv38::WriterFields fields;
   for (auto _ : state) {
     if (!kv38::buDoItClick(host, fields)) state.SkipWithError("the run stopped");

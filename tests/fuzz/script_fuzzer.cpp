@@ -11,24 +11,9 @@
 
 #include "generator/generation_run.h"
 #include "platform/platform_error.h"
+#include "support/recording_host.h"
 
 namespace {
-
-class QuietHost : public kv38::RunHost {
- public:
-  explicit QuietHost(std::string folder) : folder_(std::move(folder)) {}
-  kv38::ShortText WorkingFolder() const override { return folder_; }
-  kv38::ShortText SourceName() const override { return "photo.txt"; }
-  kv38::ShortText OutputName() const override { return "photo.htm"; }
-  void DisableDoIt() override {}
-  kv38::ScriptLines& Script() override { return lines_; }
-  void ShowMessage(const kv38::ShortText&) override { ++messages; }
-  int messages = 0;
-
- private:
-  std::string folder_;
-  kv38::ScriptLines lines_;
-};
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "script_fuzzer: %s\n", what);
@@ -70,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::unlink((folder + "photo.htm").c_str());
   WriteWhole(folder + "photo.txt", data, size);
 
-  QuietHost host(folder);
+  kv38::test::RecordingHost host(folder);
   kv38::WriterFields fields;
   try {
     kv38::buDoItClick(host, fields);
@@ -82,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // line of n bytes and its break writes n + 2; the head and tail are under 512.
   const long long page = FileSize(folder + "photo.htm");
   if (page > 512 + 8 * static_cast<long long>(size)) Fail("page larger than the script allows");
-  if (host.messages > static_cast<long long>(size) + 3) Fail("more messages than script lines");
+  if (host.messages.size() > size + 3) Fail("more messages than script lines");
   if (fields.OutFile.IsOpen()) Fail("page left open");
 
   DIR* dir = ::opendir(folder.c_str());
