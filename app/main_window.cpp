@@ -126,7 +126,11 @@ Tkv38f1::Tkv38f1(const FieldPresets& presets, Dialogs& dialogs, QWidget* parent)
   buQuit->setFocus(Qt::OtherFocusReason);
 }
 
-Tkv38f1::~Tkv38f1() = default;
+Tkv38f1::~Tkv38f1() {
+  // The fields outlive this part of the window while it is taken down; their last focus
+  // change must not reach the exit handlers.
+  for (QLineEdit* path : {eWrkFld, eSrc, eOP}) path->removeEventFilter(this);
+}
 
 void Tkv38f1::BuildControls(const FieldPresets& presets) {
   const auto place = [this](QWidget* control, const char* name, int left, int top, int width,

@@ -26,7 +26,8 @@ void InstallInterruptCleanup() {
   struct sigaction action {};
   action.sa_handler = RemoveAndReraise;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGPIPE too: kv38-cli's messages piped into a reader that quits early end it so.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     // A signal the caller chose to ignore (nohup, say) stays ignored.
     struct sigaction previous {};
     if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {

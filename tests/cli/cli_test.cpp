@@ -148,7 +148,15 @@ TEST_F(Cli, AFullDiskIsAnErrorWithItsFullStop) {
   EXPECT_TRUE(result.err.ends_with("kv38-cli: Disk full.\n")) << result.err;
 }
 
-TEST_F(Cli, AnInterruptedRunLeavesThePreviousPageAndNoStrayFile) {
+struct Interruption {
+  const char* name;
+  bool reader_quits;  // else the run is interrupted with SIGINT
+  int signal_number;
+};
+
+class CliInterrupted : public Cli, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(CliInterrupted, LeavesThePreviousPageAndNoStrayFile) {
   // Enough missing pictures that their messages fill a pipe nobody reads: the run then
   // waits in the middle of the page until the signal comes.
   std::string script = "Data for KV38\r\n";
@@ -157,34 +165,43 @@ TEST_F(Cli, AnInterruptedRunLeavesThePreviousPageAndNoStrayFile) {
   script += "!ESF\r\n";
   WriteFile(dir / "photo.txt", script);
   WriteFile(dir / "photo.htm", "last week's page");
-
-  int err_pipe[2];
-  ASSERT_EQ(::pipe(err_pipe), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(err_pipe[1], 2);
-    ::execl(KV38_CLI, KV38_CLI, "--folder", dir.path().c_str(), "--overwrite", nullptr);
-    ::_exit(127);
-  }
-  ::close(err_pipe[1]);
   const auto stray = [&] {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
       if (entry.path().filename().string().starts_with(".kv38-")) return true;
     return false;
   };
-  for (int i = 0; i < 500 && !stray(); ++i) ::usleep(10000);
-  EXPECT_TRUE(stray()) << "the page is being written beside the old one";
-  ::usleep(50000);  // let it block on the full pipe
-  ::kill(pid, SIGINT);
+
+  int err_pipe[2];
+  ASSERT_EQ(::pipe(err_pipe), 0);
+  if (GetParam().reader_quits) ::close(err_pipe[0]);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(err_pipe[1], 2);
+    ::execl(KV38_CLI, KV38_CLI, "--folder", dir.path().c_str(), "--overwrite", nullptr);
+    ::_exit(127);
+  }
+  ::close(err_pipe[1]);
+  if (!GetParam().reader_quits) {
+    for (int i = 0; i < 500 && !stray(); ++i) ::usleep(10000);
+    EXPECT_TRUE(stray()) << "the page is being written beside the old one";
+    ::usleep(50000);  // let it block on the full pipe
+    ::kill(pid, SIGINT);
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ::close(err_pipe[0]);
+  if (!GetParam().reader_quits) ::close(err_pipe[0]);
 
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal_number) << status;
   EXPECT_FALSE(stray());
   EXPECT_EQ(ReadFile(dir / "photo.htm"), "last week's page");
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, CliInterrupted,
+                         ::testing::Values(Interruption{"CtrlC", false, SIGINT},
+                                           Interruption{"ReaderQuits", true, SIGPIPE}),
+                         test::RowName());
 
 struct UsageCase {
   const char* name;
