@@ -1,5 +1,7 @@
 #include "generator/html_writer.h"
 
+#include <algorithm>
+
 #include "generator/album_script.h"
 #include "generator/generation_run.h"
 #include "platform/conversions.h"
@@ -12,7 +14,22 @@ namespace {
 constexpr std::string_view kBlockStart = "!=";
 
 bool StartsCaptionEnd(std::string_view line) {
-  return UpperCase(line.substr(0, 3)) == "!SP";
+  return line.size() >= 3 && line[0] == '!' && (line[1] == 'S' || line[1] == 's') &&
+         (line[2] == 'P' || line[2] == 'p');
+}
+
+bool NeedsEscape(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' || c == '&';
+}
+
+// Most names need no escape; those go to the page as they stand, with no copy.
+void WriteEscapedSrc(TextFile& page, std::string_view name) {
+  if (std::none_of(name.begin(), name.end(), NeedsEscape)) {
+    page.Write(name);
+  } else {
+    page.Write(EscapeSrc(name));
+  }
 }
 
 void WriteEndOfBlocks(TextFile& page) {
@@ -86,7 +103,7 @@ void WriteImageBlocks(GenerationRun& run) {
                                  "HTML will be assembled with ref to it anyway."}));
     }
     page.Write("<img src=\"");
-    page.Write(EscapeSrc(f.LineBuf));
+    WriteEscapedSrc(page, f.LineBuf);
     page.Write("\"");
     page.Write(f.SizeAttr);
     page.WriteLine(">");
@@ -129,9 +146,7 @@ std::string EscapeSrc(std::string_view name) {
   escaped.reserve(name.size());
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool needs_escape =
-        byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' || c == '&';
-    if (needs_escape) {
+    if (NeedsEscape(c)) {
       escaped += '%';
       escaped += kHex[byte >> 4];
       escaped += kHex[byte & 0xF];

@@ -3,32 +3,28 @@
 #include <dirent.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 
 namespace kv38 {
 
-bool FolderIndex::FileExists(const std::string& name) {
-  const std::string joined = JoinFileName(folder_, name);
+bool FolderIndex::FileExists(std::string_view name) {
   // Only a plain name inside a folder that ends with a separator is an entry of the
   // listing; anything else takes the ordinary way.
-  const bool plain_entry = !folder_.empty() && folder_.back() == '/' &&
-                           name.find('/') == std::string::npos && name != "." && name != "..";
-  if (!plain_entry || !NamesAFile(joined)) return kv38::FileExists(joined);
-
-  if (!loaded_) Load();
-  if (!entries_) return kv38::FileExists(joined);
-  const auto entry = entries_->find(name);
-  if (entry == entries_->end()) return false;
-  switch (entry->second) {
-    case Kind::kFile:
-      return true;
-    case Kind::kOther:
-      return false;
-    case Kind::kAsk:
-      break;
+  const bool plain_entry = !folder_.empty() && folder_.back() == '/' && !name.empty() &&
+                           name.find('/') == std::string_view::npos && name != "." &&
+                           name != ".." && folder_.size() + name.size() <= kMaxFileName;
+  if (plain_entry) {
+    if (!loaded_) Load();
+    if (entries_) {
+      const auto entry = entries_->find(name);
+      if (entry == entries_->end()) return false;
+      if (entry->second != Kind::kAsk) return entry->second == Kind::kFile;
+    }
   }
-  return kv38::FileExists(joined);
+  return kv38::FileExists(JoinFileName(folder_, name));
 }
 
 void FolderIndex::Load() {
@@ -38,14 +34,25 @@ void FolderIndex::Load() {
   };
   const std::unique_ptr<DIR, CloseDir> dir(::opendir(folder_.c_str()));
   if (!dir) return;  // not listable (search permission only, say): look names up one by one
-  std::unordered_map<std::string, Kind> entries;
+  std::vector<std::pair<std::size_t, Kind>> found;  // where each name ends in names_
+  found.reserve(1024);
+  names_.reserve(16 * 1024);
   while (const dirent* entry = ::readdir(dir.get())) {
-    if (entries.size() >= kMaxEntries) return;
+    if (found.size() >= kMaxEntries) return;
     // A link counts as what it points to, and some file systems do not tell the kind.
     Kind kind = Kind::kOther;
     if (entry->d_type == DT_REG) kind = Kind::kFile;
     if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) kind = Kind::kAsk;
-    entries.emplace(entry->d_name, kind);
+    names_.append(entry->d_name);
+    found.emplace_back(names_.size(), kind);
+  }
+  // Keys are made only now that the buffer no longer moves.
+  std::unordered_map<std::string_view, Kind> entries;
+  entries.reserve(found.size());
+  std::size_t start = 0;
+  for (const auto& [end, kind] : found) {
+    entries.emplace(std::string_view(names_).substr(start, end - start), kind);
+    start = end;
   }
   entries_ = std::move(entries);
 }

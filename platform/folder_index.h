@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace kv38 {
@@ -19,7 +20,7 @@ class FolderIndex {
   explicit FolderIndex(std::string folder) : folder_(std::move(folder)) {}
 
   // Exactly FileExists(JoinFileName(folder, name)).
-  bool FileExists(const std::string& name);
+  bool FileExists(std::string_view name);
 
  private:
   enum class Kind : std::uint8_t { kFile, kOther, kAsk };
@@ -28,7 +29,9 @@ class FolderIndex {
 
   std::string folder_;
   bool loaded_ = false;
-  std::optional<std::unordered_map<std::string, Kind>> entries_;
+  // The names live in one buffer that the map's keys point into.
+  std::string names_;
+  std::optional<std::unordered_map<std::string_view, Kind>> entries_;
 };
 
 }  // namespace kv38

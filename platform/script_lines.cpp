@@ -131,9 +131,9 @@ void ScriptLines::LoadFromFile(const std::string& name) {
   ++revision_;
 }
 
-ShortText ScriptLines::Get(int index) const {
+std::string_view ScriptLines::Get(int index) const {
   if (index < 0 || index >= Count()) return {};
-  return Cut(Line(static_cast<std::size_t>(index)));
+  return Line(static_cast<std::size_t>(index)).substr(0, kMaxShortText);
 }
 
 void ScriptLines::Delete(int index) {

@@ -40,8 +40,9 @@ class ScriptLines {
   // each end a line; a break at the very end starts no further line.
   void LoadFromFile(const std::string& name);
 
-  // The line cut to 255 bytes; an index outside the list reads as empty.
-  ShortText Get(int index) const;
+  // The line cut to 255 bytes; an index outside the list reads as empty. The view lasts
+  // until the next load.
+  std::string_view Get(int index) const;
   int Count() const { return static_cast<int>(spans_.size()); }
   // Deleting an index outside the list changes nothing.
   void Delete(int index);

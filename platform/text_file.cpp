@@ -12,13 +12,6 @@
 #include "platform/platform_error.h"
 
 namespace kv38 {
-namespace {
-
-// Large enough that a whole page of the largest script needs only a few writes.
-constexpr std::size_t kBufferSize = 64 * 1024;
-
-}  // namespace
-
 std::string IoErrorText(int code) {
   switch (code) {
     case kFileNotFound:
@@ -133,7 +126,7 @@ void TextFile::RewriteDiscarding() {
   state_ = State::kDiscarding;
 }
 
-void TextFile::Write(std::string_view text) {
+void TextFile::WriteSlowly(std::string_view text) {
   switch (state_) {
     case State::kClosed:
       RaiseIoError(kFileNotOpen);

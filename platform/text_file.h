@@ -42,11 +42,22 @@ class TextFile {
   // Opens a file that keeps nothing: every write succeeds and no file is touched.
   void RewriteDiscarding();
 
-  void Write(std::string_view text);
+  // A page is thousands of short writes: the common case only appends to the buffer.
+  void Write(std::string_view text) {
+    if (state_ == State::kOpen && buffer_.size() + text.size() <= kBufferSize) {
+      buffer_.append(text);
+    } else {
+      WriteSlowly(text);
+    }
+  }
   void EndLine() { Write("\r\n"); }
   void WriteLine(std::string_view text) {
-    Write(text);
-    EndLine();
+    if (state_ == State::kOpen && buffer_.size() + text.size() + 2 <= kBufferSize) {
+      buffer_.append(text).append("\r\n");
+    } else {
+      WriteSlowly(text);
+      WriteSlowly("\r\n");
+    }
   }
 
   // Writes out what is buffered, closes, and puts the new file in place; errors found
@@ -61,6 +72,10 @@ class TextFile {
  private:
   enum class State { kClosed, kOpen, kDiscarding };
 
+  // Large enough that a whole page of the largest script needs only a few writes.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  void WriteSlowly(std::string_view text);
   void Flush();
   void Release();
   // A new file beside `name`, or -1 with errno set.
