@@ -77,6 +77,10 @@ class Descriptor {
 }  // namespace
 
 TextEncoding ClassifyEncoding(std::string_view text) {
+  // Most scripts are plain ASCII; a scan without branches per byte settles that quickly.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+    return TextEncoding::kAscii;
+  }
   TextEncoding encoding = TextEncoding::kAscii;
   for (std::size_t pos = 0; pos < text.size();) {
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
