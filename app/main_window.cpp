@@ -39,11 +39,13 @@ QString NameFromBytes(const std::string& bytes) {
 
 // Texts made from script lines are UTF-8 only when they hold valid UTF-8; anything else
 // is read one character per byte.
-QString TextFromBytes(const std::string& bytes) {
+QString TextFromBytes(const std::string& bytes, kv38::TextEncoding encoding) {
   const QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  return kv38::ClassifyEncoding(bytes) == kv38::TextEncoding::kSingleByte
-             ? QString::fromLatin1(data)
-             : QString::fromUtf8(data);
+  return encoding == kv38::TextEncoding::kSingleByte ? QString::fromLatin1(data)
+                                                     : QString::fromUtf8(data);
+}
+QString TextFromBytes(const std::string& bytes) {
+  return TextFromBytes(bytes, kv38::ClassifyEncoding(bytes));
 }
 
 }  // namespace
@@ -302,15 +304,11 @@ void Tkv38f1::buQuitClick(QObject*) {
 }
 
 void Tkv38f1::ShowScript() {
-  const QByteArray bytes = QByteArray::fromStdString([this] {
-    std::string text;
-    for (const std::string& line : script_.Lines()) text.append(line).append("\n");
-    if (!text.empty()) text.pop_back();
-    return text;
-  }());
-  meSrc->setPlainText(script_.Encoding() == kv38::TextEncoding::kSingleByte
-                          ? QString::fromLatin1(bytes)
-                          : QString::fromUtf8(bytes));
+  std::string text;
+  for (const std::string& line : script_.Lines()) text.append(line).append("\n");
+  if (!text.empty()) text.pop_back();
+  // The whole script decides, so that every line is shown the same way.
+  meSrc->setPlainText(TextFromBytes(text, script_.Encoding()));
 }
 
 kv38::ShortText Tkv38f1::WorkingFolder() const {
