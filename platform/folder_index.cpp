@@ -38,7 +38,7 @@ void FolderIndex::Load() {
   found.reserve(1024);
   names_.reserve(16 * 1024);
   while (const dirent* entry = ::readdir(dir.get())) {
-    if (found.size() >= kMaxEntries) return;
+    if (found.size() >= max_entries_) return;
     // A link counts as what it points to, and some file systems do not tell the kind.
     Kind kind = Kind::kOther;
     if (entry->d_type == DT_REG) kind = Kind::kFile;

@@ -17,7 +17,8 @@ class FolderIndex {
   static constexpr std::size_t kMaxEntries = 50000;
 
   // Answers for names joined to this folder text; nothing is read until the first question.
-  explicit FolderIndex(std::string folder) : folder_(std::move(folder)) {}
+  explicit FolderIndex(std::string folder, std::size_t max_entries = kMaxEntries)
+      : folder_(std::move(folder)), max_entries_(max_entries) {}
 
   // Exactly FileExists(JoinFileName(folder, name)).
   bool FileExists(std::string_view name);
@@ -28,6 +29,7 @@ class FolderIndex {
   void Load();
 
   std::string folder_;
+  std::size_t max_entries_;
   bool loaded_ = false;
   // The names live in one buffer that the map's keys point into.
   std::string names_;

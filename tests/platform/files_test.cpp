@@ -67,8 +67,12 @@ TEST(FolderIndex, AnswersAsTheExistenceTestDoes) {
   test::WriteFile(dir / too_long, "x");
 
   const std::string sub_folder = dir.path() + "sub";  // no separator at its end
-  for (const std::string& folder : {dir.path(), sub_folder}) {
-    FolderIndex index(folder);
+  // The last one is too small to hold the listing and looks every name up instead.
+  for (const auto& [folder, max_entries] :
+       std::vector<std::pair<std::string, std::size_t>>{{dir.path(), FolderIndex::kMaxEntries},
+                                                        {sub_folder, FolderIndex::kMaxEntries},
+                                                        {dir.path(), 2}}) {
+    FolderIndex index(folder, max_entries);
     for (const std::string& name : std::vector<std::string>{
              "a.jpg", "folder.jpg", "link.jpg", "dangling.jpg", "missing.jpg", "sub/b.jpg",
              "../" + dir.path().substr(1) + "a.jpg", ".", "..", "", "/b.jpg", too_long}) {
