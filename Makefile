@@ -24,7 +24,7 @@ CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
 SAMPLE_DIR = $(BUILD_DIR)/sample-album
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench screenshot install \
+.PHONY: all deps configure build run test test-unprivileged test-sanitize fuzz bench screenshot install \
         uninstall package clean
 
 all: build
@@ -52,6 +52,19 @@ run: build
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# Root reads and writes every file, so some tests can only skip as root; this runs the
+# core's tests once more as nobody, where the build folder lets nobody in.
+AS_NOBODY = setpriv --reuid=65534 --regid=65534 --clear-groups
+test-unprivileged: build
+	@if [ "$$(id -u)" -ne 0 ]; then echo "test-unprivileged: not root, make test covered it"; \
+	elif ! $(AS_NOBODY) test -x $(BUILD_DIR)/bin/platform_tests 2>/dev/null; then \
+	  echo "test-unprivileged: skipped, nobody cannot reach $(BUILD_DIR)/bin"; \
+	else \
+	  for t in platform_tests generator_tests cli_tests; do \
+	    (cd /tmp && $(AS_NOBODY) $(abspath $(BUILD_DIR))/bin/$$t --gtest_brief=1) || exit 1; \
+	  done; \
+	fi
 
 # The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:

@@ -74,7 +74,11 @@ void TextFile::Rewrite(const std::string& name) {
 
   struct stat existing {};
   const bool exists = ::lstat(name.c_str(), &existing) == 0;
-  if (!exists || S_ISREG(existing.st_mode)) {
+  // A page its owner made read-only stays refused, as writing it in place would be;
+  // renaming a new file onto it would not ask.
+  const bool replaceable =
+      !exists || (S_ISREG(existing.st_mode) && ::access(name.c_str(), W_OK) == 0);
+  if (replaceable) {
     const mode_t mode = exists ? existing.st_mode & 07777 : NewFileMode();
     const int fd = CreateReplacement(name, mode);
     if (fd >= 0) {

@@ -128,6 +128,18 @@ TEST_F(AlbumTest, AReplacedPageKeepsItsPermissionBitsAndANewOneFollowsTheUmask) 
   EXPECT_EQ(FolderEntries(dir.path()), (Lines{"a.jpg", "photo.htm", "photo.txt"}));
 }
 
+TEST_F(AlbumTest, AReadOnlyPageIsStillRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any page";
+  AddPicture("a");
+  WriteFile(dir / "photo.htm", kPreviousPage);
+  ASSERT_EQ(::chmod((dir / "photo.htm").c_str(), 0444), 0);
+  const auto result = Run(Album({"!=", "a", "W50", "!SP"}));
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(*result.error, "File access denied");
+  EXPECT_EQ(ReadFile(dir / "photo.htm"), kPreviousPage);
+  EXPECT_EQ(FolderEntries(dir.path()), (Lines{"a.jpg", "photo.htm", "photo.txt"}));
+}
+
 TEST_F(AlbumTest, ALinkedPageIsWrittenThroughAndStaysALink) {
   AddPicture("a");
   WriteFile(dir / "real.htm", kPreviousPage);
