@@ -58,7 +58,7 @@ test: build
 AS_NOBODY = setpriv --reuid=65534 --regid=65534 --clear-groups
 test-unprivileged: build
 	@if [ "$$(id -u)" -ne 0 ]; then echo "test-unprivileged: not root, make test covered it"; \
-	elif ! $(AS_NOBODY) test -x $(BUILD_DIR)/bin/platform_tests 2>/dev/null; then \
+	elif ! (cd / && $(AS_NOBODY) test -x $(abspath $(BUILD_DIR))/bin/kv38-cli) 2>/dev/null; then \
 	  echo "test-unprivileged: skipped, nobody cannot reach $(BUILD_DIR)/bin"; \
 	else \
 	  for t in platform_tests generator_tests cli_tests; do \
