@@ -5,7 +5,6 @@
 #include "generator/album_script.h"
 #include "generator/generation_run.h"
 #include "platform/conversions.h"
-#include "platform/files.h"
 #include "platform/folder_index.h"
 
 namespace kv38 {

@@ -24,7 +24,7 @@ const std::string kGood = "Data for KV38\r\n!=\r\nbeach\r\nW50\r\nSea\r\n!SP\r\n
 
 class Cli : public ::testing::Test {
  protected:
-  test::ProcessResult Cli_(std::vector<std::string> args) {
+  test::ProcessResult RunCli(std::vector<std::string> args) {
     args.insert(args.begin(), KV38_CLI);
     return RunProcess(args, dir.path());
   }
@@ -36,7 +36,7 @@ class Cli : public ::testing::Test {
 TEST_F(Cli, WritesThePageOfTheCurrentFolderByDefaultAndSaysNothing) {
   WriteFile(dir / "photo.txt", kGood);
   AddPicture("beach");
-  const auto result = Cli_({});
+  const auto result = RunCli({});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, "");
@@ -46,7 +46,7 @@ TEST_F(Cli, WritesThePageOfTheCurrentFolderByDefaultAndSaysNothing) {
 
 TEST_F(Cli, MissingPicturesAreWarningsOneLineEach) {
   WriteFile(dir / "photo.txt", kGood);
-  const auto result = Cli_({"--folder", dir.path()});
+  const auto result = RunCli({"--folder", dir.path()});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "kv38-cli: Script asks for " + dir.path() +
                             "beach.jpg but it wasn't found. HTML will be assembled with ref to "
@@ -59,7 +59,7 @@ TEST_F(Cli, FieldsAreTidiedAsLeavingTheWindowsFieldsTidiesThem) {
   WriteFile(dir / "album/my.txt", kGood);
   WriteFile(dir / "album/beach.jpg", "x");
   const auto result =
-      Cli_({"--folder=" + dir.path() + "album", "--source", "/my.txt", "--output", "/my.htm"});
+      RunCli({"--folder=" + dir.path() + "album", "--source", "/my.txt", "--output", "/my.htm"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(Exists(dir / "album/my.htm"));
 }
@@ -68,13 +68,13 @@ TEST_F(Cli, AnExistingPageNeedsOverwriteAndIsOtherwiseUntouched) {
   WriteFile(dir / "photo.txt", kGood);
   AddPicture("beach");
   WriteFile(dir / "photo.htm", "old");
-  const auto refused = Cli_({});
+  const auto refused = RunCli({});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.err, "kv38-cli: " + dir.path() +
                              "photo.htm exists already; use --overwrite to replace it\n");
   EXPECT_EQ(ReadFile(dir / "photo.htm"), "old");
 
-  const auto replaced = Cli_({"--overwrite"});
+  const auto replaced = RunCli({"--overwrite"});
   EXPECT_EQ(replaced.exit_code, 0);
   EXPECT_TRUE(ReadFile(dir / "photo.htm").starts_with("<html>"));
 }
@@ -82,7 +82,7 @@ TEST_F(Cli, AnExistingPageNeedsOverwriteAndIsOtherwiseUntouched) {
 TEST_F(Cli, CheckReportsLikeARunAndWritesNothing) {
   WriteFile(dir / "photo.txt", kGood);
   WriteFile(dir / "photo.htm", "old");
-  const auto result = Cli_({"--check"});
+  const auto result = RunCli({"--check"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.err.find("beach.jpg but it wasn't found"), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "photo.htm"), "old");
@@ -100,7 +100,7 @@ class CliStops : public Cli, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(CliStops, ExitOneWithTheWindowsMessages) {
   if (!GetParam().script.empty()) WriteFile(dir / "photo.txt", GetParam().script);
-  const auto result = Cli_(GetParam().args);
+  const auto result = RunCli(GetParam().args);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, GetParam().err);
   EXPECT_EQ(result.out, "");
@@ -142,8 +142,8 @@ TEST_F(Cli, AFullDiskIsAnErrorWithItsFullStop) {
   WriteFile(dir / "photo.txt", kGood);
   AddPicture("beach");
   const auto result =
-      Cli_({"--folder", "/dev/", "--source", "../" + dir.path().substr(1) + "photo.txt", "--output",
-            "full", "--overwrite"});
+      RunCli({"--folder", "/dev/", "--source", "../" + dir.path().substr(1) + "photo.txt",
+              "--output", "full", "--overwrite"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(result.err.ends_with("kv38-cli: Disk full.\n")) << result.err;
 }
@@ -213,7 +213,7 @@ class CliUsage : public Cli, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(CliUsage, ExitTwoWithAUsageLine) {
   WriteFile(dir / "photo.txt", kGood);
-  const auto result = Cli_(GetParam().args);
+  const auto result = RunCli(GetParam().args);
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.err, "kv38-cli: " + GetParam().first_line +
                             "\nusage: kv38-cli [--folder DIR] [--source NAME] [--output NAME] "
@@ -230,11 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
     test::RowName());
 
 TEST_F(Cli, HelpAndVersionPrintToStdout) {
-  const auto help = Cli_({"--help"});
+  const auto help = RunCli({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.out.starts_with("usage: kv38-cli")) << help.out;
   EXPECT_NE(help.out.find("--overwrite"), std::string::npos);
-  const auto version = Cli_({"--version"});
+  const auto version = RunCli({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "kv38-cli " KV38_VERSION "\n");
 }

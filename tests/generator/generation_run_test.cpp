@@ -1,4 +1,5 @@
 #include "generator/generation_run.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 

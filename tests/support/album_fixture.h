@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "generator/generation_run.h"
-#include "platform/files.h"
 #include "platform/platform_error.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
