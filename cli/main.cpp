@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/watch.h"
 #include "frontend/cli_options.h"
 #include "frontend/fixed_host.h"
+#include "frontend/messages.h"
 #include "frontend/output_policy.h"
 #include "generator/generation_run.h"
 #include "kv38_version.h"
@@ -21,10 +23,14 @@ constexpr int kExitWritten = 0;
 constexpr int kExitStopped = 1;
 constexpr int kExitUsage = 2;
 
-void Say(std::string_view text) {
-  std::string line = "kv38-cli: ";
-  line.append(text).append("\n");
+constexpr std::string_view kProgram = "kv38-cli";
+
+void Write(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void Say(std::string_view text) {
+  Write(kv38::FormatProgramLine(kProgram, text));
 }
 
 // What --help and --version print; a failed write (a full disk, a closed pipe) is a
@@ -54,14 +60,17 @@ int Run(const kv38::CliOptions& options) {
     return kExitStopped;
   }
 
-  kv38::FixedPathsHost host(fields, [](const kv38::RunMessage& message) { Say(message.text); });
+  const std::string script = kv38::JoinFileName(fields.folder, fields.source);
+  kv38::FixedPathsHost host(fields, [&script](const kv38::RunMessage& message) {
+    Write(kv38::FormatMessage(kProgram, script, message));
+  });
   kv38::WriterFields writer;
   try {
     const kv38::RunOutcome outcome =
         kv38::RunGeneration(host, writer, {.check_only = options.check});
     return outcome == kv38::RunOutcome::kWritten ? kExitWritten : kExitStopped;
   } catch (const kv38::PlatformError& error) {
-    Say(error.Text() + ".");
+    Write(kv38::FormatError(kProgram, script, error));
   } catch (const std::exception& error) {
     Say(std::string(error.what()) + ".");
   }
@@ -82,5 +91,6 @@ int main(int argc, char** argv) {
   const auto& options = std::get<kv38::CliOptions>(parsed);
   if (options.help) return PrintToStdout(kv38::CliHelp());
   if (options.version) return PrintToStdout("kv38-cli " KV38_VERSION "\n");
+  if (options.watch) return kv38::WatchAndRun(options, Run);
   return Run(options);
 }

@@ -6,6 +6,7 @@
 #include "generator/output_page.h"
 #include "platform/conversions.h"
 #include "platform/folder_index.h"
+#include "platform/platform_error.h"
 
 namespace kv38 {
 namespace {
@@ -39,6 +40,15 @@ std::string_view AttributeName(std::string_view size_line) {
 
 ShortText WithPixelSize(std::string_view name, std::int16_t pixel_size) {
   return pixel_size == 0 ? ShortText() : Join({name, IntToStr(pixel_size)});
+}
+
+// Why `found`, a file beside the `wanted` one that was not found, does not count.
+ShortText NearMissNote(std::string_view folder, std::string_view wanted, std::string_view found) {
+  const bool same_length = wanted.size() == found.size();
+  const std::string_view why =
+      same_length ? " is there, but its name differs in letter case; names must match exactly"
+                  : " is there, but its extension is not \".jpg\", which the script's names get";
+  return Join({folder, found, why});
 }
 
 void WriteEndOfBlocks(TextFile& page) {
@@ -97,13 +107,22 @@ void WriteImageBlocks(GenerationRun& run) {
     ++run.CurLine;
     f.SizeLine = UpperCase(lines.Get(run.CurLine));
     f.SizeAttr = AttributeName(f.SizeLine);
-    f.PixelSize = ScaledPixelSize(f.SizeLine, f.RefWidth);
+    try {
+      f.PixelSize = ScaledPixelSize(f.SizeLine, f.RefWidth);
+    } catch (PlatformError& error) {
+      error.SetLine(run.CurLine);  // the size line, so that a front end can point at it
+      throw;
+    }
     f.SizeAttr = WithPixelSize(f.SizeAttr, f.PixelSize);
 
     if (!pictures.FileExists(f.LineBuf)) {
       run.host.ShowMessage({Join({"Script asks for ", folder, f.LineBuf, " but it wasn't found. ",
                                   "HTML will be assembled with ref to it anyway."}),
                             name_line, Severity::kWarning});
+      if (const auto near_miss = pictures.NearMiss(f.LineBuf)) {
+        run.host.ShowMessage(
+            {NearMissNote(folder, f.LineBuf, *near_miss), name_line, Severity::kNote});
+      }
     }
     page.Write("<img src=\"");
     WriteEscapedSrc(page, f.LineBuf);
