@@ -57,11 +57,11 @@ std::string CliHelp() {
          "Builds the HTML photo-album page of an album script, as the kv38 window's \"Do it\" "
          "does.\n\n" +
          HelpOptionList(kCliOptions) +
-         "\nMessages go to stderr, one line each. A message about a script line starts with the\n"
-         "script's name and the line, as compilers write them (\"album/photo.txt:5: warning:\n"
-         "...\"), so that editors can jump to it; control bytes show as \\x1B and the like.\n"
-         "Exit status: 0 when the page was written to its end (missing pictures allowed), 1\n"
-         "when the run stopped or failed, 2 for bad usage; --watch ends with 0 on Ctrl-C.\n";
+         "\nMessages go to stderr, one line each. One about a script line starts with the\n"
+         "script's name and line number as compilers write them (\"album/photo.txt:5:\n"
+         "warning: ...\"), so that editors can jump to it; control bytes show as \\x1B.\n"
+         "Exit status: 0 when the page was written to its end (missing pictures allowed),\n"
+         "1 when the run stopped or failed, 2 for bad usage; --watch ends with 0 on Ctrl-C.\n";
 }
 
 }  // namespace kv38
