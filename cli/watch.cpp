@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/watch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -58,16 +60,20 @@ std::pair<std::string, std::string> SplitPath(std::string path) {
   return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// A page as this watch left it. The change time tells a file of a reused inode number, and
+// one that someone else changed since, from the page a round wrote.
 struct Identity {
   dev_t device;
   ino_t inode;
+  std::int64_t changed_s;
+  std::int64_t changed_ns;
   bool operator==(const Identity&) const = default;
 };
 
 std::optional<Identity> IdentityOf(const std::string& name) {
   struct stat status {};
   if (::lstat(name.c_str(), &status) != 0) return std::nullopt;
-  return Identity{status.st_dev, status.st_ino};
+  return Identity{status.st_dev, status.st_ino, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
 }
 
 // The picture names of the script's blocks, walked as the writer walks them but without
@@ -211,6 +217,21 @@ class EndSignals {
   int fd_ = -1;
 };
 
+class Descriptor {
+ public:
+  Descriptor() = default;
+  ~Descriptor() { reset(-1); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 enum class Wait { kChange, kEnd };
 
 // Sleeps until a change starts a round (after the burst is over) or a signal ends the watch.
@@ -228,7 +249,13 @@ Wait WaitForChange(Watcher& watcher, const EndSignals& signals) {
     pollfd fds[] = {{watcher.Fd(), POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) return Wait::kEnd;
-    if (fds[1].revents) return Wait::kEnd;
+    if (fds[1].revents) {
+      // Taken, so that it does not end the program once the mask is restored.
+      signalfd_siginfo info{};
+      while (::read(signals.Fd(), &info, sizeof info) == sizeof info) {
+      }
+      return Wait::kEnd;
+    }
     if ((fds[0].revents & POLLIN) && watcher.Drain()) {
       const auto now = Clock::now();
       if (!first) first = now;
@@ -266,13 +293,18 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
   const std::string script = JoinFileName(fields.folder, fields.source);
   const std::string page = JoinFileName(fields.folder, fields.output);
   std::optional<Identity> own_page;
+  Descriptor own_page_file;
   CliOptions round_options = options;
   round_options.folder = folder;
   for (int round = 1;; ++round) {
     const auto before = IdentityOf(page);
     round_options.overwrite = options.overwrite || (own_page && before == own_page);
     const int status = run(round_options);
-    if (const auto after = IdentityOf(page); after && after != before) own_page = after;
+    if (const auto after = IdentityOf(page); after && after != before) {
+      own_page = after;
+      // Held open, so that its inode number cannot come back as another file's.
+      own_page_file.reset(::open(page.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
 
     std::vector<std::pair<std::string, bool>> watched{{script, true}};
     std::size_t missing = 0;
