@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 
 #include "app/desktop_setup.h"
 #include "app/main_window.h"
-#include "generator/path_fields.h"
+#include "frontend/path_fields.h"
 #include "kv38_version.h"
 #include "platform/interrupt_cleanup.h"
 
@@ -166,9 +166,10 @@ int main(int argc, char** argv) {
   InstallQtTranslations(app, QLocale::system());
   QApplication::setWindowIcon(WindowIcon());
 
-  const FieldPresets presets =
-      TidiedPresets(parser.isSet(folder) ? parser.value(folder) : QDir::currentPath(),
-                    parser.value(source), parser.value(output));
+  const FieldPresets presets = TidiedPresets(
+      parser.isSet(folder) ? parser.value(folder)
+                           : QFile::decodeName(kv38::DefaultWorkingFolder().value_or("").c_str()),
+      parser.value(source), parser.value(output));
   ModalDialogs dialogs;
   Tkv38f1 window(presets, dialogs);
   window.show();
