@@ -11,7 +11,7 @@ BUILD_DIR ?= $(if $(filter ci,$(PRESET)),build-ci,build)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Build and test packages; the window's smoke test starts the real window under Xvfb.
-PACKAGES := cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev \
+PACKAGES := cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev acl \
             xvfb xauth xdotool desktop-file-utils man-db dpkg-dev file
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
