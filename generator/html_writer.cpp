@@ -74,13 +74,14 @@ void WriteImageBlocks(GenerationRun& run) {
   const int esf_line = run.LineCount - 1;
   const ShortText folder = run.host.WorkingFolder();
   FolderIndex pictures(folder);
+  const TextEncoding encoding = lines.Encoding();
 
   while (lines.Get(run.CurLine) == kBlockStart) {
     page.WriteLine("<hr>");
     page.WriteLine("<br><br>");
 
     ++run.CurLine;
-    f.LineBuf = Join({lines.Get(run.CurLine), ".jpg"});
+    f.LineBuf = Join({lines.Get(run.CurLine), ".jpg"}, encoding);
     ++run.CurLine;
     f.SizeLine = UpperCase(lines.Get(run.CurLine));
 
@@ -94,12 +95,13 @@ void WriteImageBlocks(GenerationRun& run) {
     if (f.PixelSize == 0) {
       f.SizeAttr.clear();
     } else {
-      f.SizeAttr = Join({f.SizeAttr, IntToStr(f.PixelSize)});
+      f.SizeAttr = Join({f.SizeAttr, IntToStr(f.PixelSize)}, TextEncoding::kAscii);
     }
 
     if (!pictures.FileExists(f.LineBuf)) {
       run.host.ShowMessage(Join({"Script asks for ", folder, f.LineBuf, " but it wasn't found. ",
-                                 "HTML will be assembled with ref to it anyway."}));
+                                 "HTML will be assembled with ref to it anyway."},
+                                encoding));
     }
     page.Write("<img src=\"");
     WriteEscapedSrc(page, f.LineBuf);
@@ -114,8 +116,9 @@ void WriteImageBlocks(GenerationRun& run) {
       if (run.CurLine >= esf_line) {
         // Without this stop the scan would take "!ESF" as a caption and then read
         // empty lines past the end for ever.
-        run.host.ShowMessage(Join({"The captions of ", picture,
-                                   " have no \"!SP\" line before \"!ESF\"; they end there."}));
+        run.host.ShowMessage(Join(
+            {"The captions of ", picture, " have no \"!SP\" line before \"!ESF\"; they end there."},
+            encoding));
         page.WriteLine("</p>");
         WriteEndOfBlocks(page);
         return;

@@ -232,6 +232,37 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"OthersStand", "<a>'b'+c=d;e.jpg", "<a>'b'+c=d;e.jpg"}),
     test::RowName());
 
+struct RunCutCase {
+  const char* name;
+  std::string other_caption;  // makes the script single-byte or UTF-8
+  std::size_t kept;           // of a text whose 255th and 256th bytes are one UTF-8 character
+};
+
+class RunCuts : public AlbumTest, public ::testing::WithParamInterface<RunCutCase> {};
+
+TEST_P(RunCuts, EndOnAWholeCharacterOnlyInAUtf8Script) {
+  const std::string e_acute = "\xc3\xa9";
+  const std::string caption = std::string(254, 'c') + e_acute + " more";
+  const std::string prefix = "Script asks for " + dir.path();
+  const std::string picture = std::string(254 - prefix.size(), 'n') + e_acute;
+  const auto result = Run(Album({"!=", picture, "W10", caption, GetParam().other_caption, "!SP"}));
+  EXPECT_TRUE(result.written);
+  const Lines lines = PageLineList();
+  ASSERT_GT(lines.size(), 14u);
+  EXPECT_EQ(lines[14], caption.substr(0, GetParam().kept));
+  ASSERT_EQ(result.messages.size(), 1u);
+  EXPECT_EQ(result.messages[0], (prefix + picture).substr(0, GetParam().kept));
+  if (GetParam().kept < kMaxShortText) {
+    EXPECT_EQ(ClassifyEncoding(Page()), TextEncoding::kUtf8);
+    EXPECT_NE(ClassifyEncoding(result.messages[0]), TextEncoding::kSingleByte) << "valid UTF-8";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunCuts,
+                         ::testing::Values(RunCutCase{"Utf8ScriptBacksOff", "caf\xc3\xa9", 254},
+                                           RunCutCase{"SingleByteScriptCutsBytes", "caf\xe9", 255}),
+                         test::RowName());
+
 TEST_F(HtmlWriter, AnEscapedNameIsTestedAndReportedAsTyped) {
   AddPicture("a&b");
   const auto result = Run(Album({"!=", "a&b", "W10", "!SP", "!=", "50%", "W10", "!SP"}));

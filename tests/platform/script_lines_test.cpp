@@ -60,6 +60,33 @@ TEST(ScriptLines, ReadsBackLinesCutTo255ButKeepsThemWhole) {
   EXPECT_EQ(lines.Lines()[0].size(), 300u);
 }
 
+struct LineCutCase {
+  const char* name;
+  std::string text;
+  std::size_t kept;
+};
+
+class LineCut : public ::testing::TestWithParam<LineCutCase> {};
+
+TEST_P(LineCut, KeepsWholeCharactersOnlyInAUtf8Script) {
+  const TempDir dir;
+  WriteFile(dir / "s.txt", GetParam().text);
+  ScriptLines lines;
+  lines.LoadFromFile(dir / "s.txt");
+  const std::string whole = lines.Lines()[0];
+  EXPECT_EQ(lines.Get(0), whole.substr(0, GetParam().kept));
+  EXPECT_GT(whole.size(), kMaxShortText) << "the memo keeps the line whole";
+}
+
+const std::string k254(254, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineCut,
+    ::testing::Values(LineCutCase{"Utf8", k254 + "\xc3\xa9 more\n", 254},
+                      // The same bytes are two characters in a script that is not UTF-8.
+                      LineCutCase{"SingleByte", k254 + "\xc3\xa9 more\ncaf\xe9\n", 255}),
+    test::RowName());
+
 TEST(ScriptLines, IndexesOutsideTheListReadEmptyAndDeleteNothing) {
   ScriptLines lines(Lines{"a", "b"});
   EXPECT_EQ(lines.Get(2), "");
