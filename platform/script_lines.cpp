@@ -11,6 +11,8 @@
 namespace kv38 {
 namespace {
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // Where each line of the text stands; CR LF, LF and CR each end one line.
 std::vector<ScriptLines::Span> SplitLines(std::string_view text) {
   std::vector<ScriptLines::Span> spans;
@@ -81,9 +83,14 @@ void ScriptLines::LoadFromFile(const std::string& name) {
   }
   if (size > kMaxTextSize) throw PlatformError("Text greater than 32K");
 
-  buffer.resize(std::min(size, buffer.find('\0')));
+  buffer.resize(size);
+  // What many editors put before a UTF-8 text; it is no part of the first line.
+  const bool marked_utf8 = buffer.starts_with(kUtf8ByteOrderMark);
+  if (marked_utf8) buffer.erase(0, kUtf8ByteOrderMark.size());
+  buffer.resize(std::min(buffer.size(), buffer.find('\0')));
   spans_ = SplitLines(buffer);
   encoding_ = ClassifyEncoding(buffer);
+  if (marked_utf8 && encoding_ == TextEncoding::kAscii) encoding_ = TextEncoding::kUtf8;
   text_ = std::move(buffer);
   ++revision_;
 }

@@ -29,8 +29,11 @@ class ScriptLines {
 
   // Replaces the lines with the file's text. Raises "Text greater than 32K" for a file
   // over kMaxTextSize and "Cannot open file NAME" for one that cannot be read; either
-  // way the lines stay as they were. The first NUL byte ends the text; CR LF, LF and CR
-  // each end a line; a break at the very end starts no further line.
+  // way the lines stay as they were. The limit is on the file's size, a byte-order mark
+  // included. A UTF-8 byte-order mark at the very start is dropped, and the text after it
+  // counts as UTF-8 when it is valid UTF-8 (plain ASCII included). The first NUL byte
+  // ends the text; CR LF, LF and CR each end a line; a break at the very end starts no
+  // further line.
   void LoadFromFile(const std::string& name);
 
   // The line cut to 255 bytes, on a whole character in a UTF-8 text (see CutLength); an

@@ -232,6 +232,27 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"OthersStand", "<a>'b'+c=d;e.jpg", "<a>'b'+c=d;e.jpg"}),
     test::RowName());
 
+TEST_F(HtmlWriter, AUtf8ScriptWithAByteOrderMarkGivesAUtf8Page) {
+  AddPicture("caf\xc3\xa9");
+  const auto result =
+      Run("\xEF\xBB\xBF" + Album({"!=", "caf\xc3\xa9", "W50", "Caf\xc3\xa9 \xe2\x82\xac", "!SP"}));
+  EXPECT_TRUE(result.written);
+  EXPECT_EQ(result.messages, Lines{});
+  const Lines expected =
+      Concat({{kHead[0], "<head><meta charset=\"utf-8\"><title>KV38 Generated File</title>"},
+              Lines(kHead.begin() + 2, kHead.end()),
+              {"<hr>", "<br><br>", "<img src=\"caf\xc3\xa9.jpg\" width=320>", "<p>",
+               "Caf\xc3\xa9 \xe2\x82\xac", "</p>", "<br><br>", ""},
+              kEnd});
+  EXPECT_EQ(PageLineList(), expected);
+  EXPECT_EQ(ClassifyEncoding(Page()), TextEncoding::kUtf8);
+
+  // An ASCII script with the mark still says it is UTF-8.
+  AddPicture("beach");
+  Run("\xEF\xBB\xBF" + Album({"!=", "beach", "W50", "!SP"}));
+  EXPECT_EQ(PageLineList()[1], expected[1]);
+}
+
 struct RunCutCase {
   const char* name;
   std::string other_caption;  // makes the script single-byte or UTF-8
