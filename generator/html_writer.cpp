@@ -19,15 +19,25 @@ bool StartsCaptionEnd(std::string_view line) {
 
 bool NeedsEscape(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' || c == '&';
+  return byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' || c == '&' ||
+         c == '\\' || c == ':';
+}
+
+bool NeedsEscape(char c, bool keeps_non_ascii) {
+  return NeedsEscape(c) || (!keeps_non_ascii && static_cast<unsigned char>(c) > 127);
 }
 
 // Most names need no escape; those go to the page as they stand, with no copy.
-void WriteEscapedSrc(TextFile& page, std::string_view name) {
-  if (std::none_of(name.begin(), name.end(), NeedsEscape)) {
+void WriteEscapedSrc(TextFile& page, std::string_view name, TextEncoding script_encoding) {
+  const bool keeps_non_ascii = script_encoding == TextEncoding::kUtf8;
+  const bool as_typed =
+      name.empty() || (name.front() != ' ' && name.front() != '/' && name.back() != ' ' &&
+                       std::none_of(name.begin(), name.end(),
+                                    [=](char c) { return NeedsEscape(c, keeps_non_ascii); }));
+  if (as_typed) {
     page.Write(name);
   } else {
-    page.Write(EscapeSrc(name));
+    page.Write(EscapeSrc(name, script_encoding));
   }
 }
 
@@ -104,7 +114,7 @@ void WriteImageBlocks(GenerationRun& run) {
                                 encoding));
     }
     page.Write("<img src=\"");
-    WriteEscapedSrc(page, f.LineBuf);
+    WriteEscapedSrc(page, f.LineBuf, encoding);
     page.Write("\"");
     page.Write(f.SizeAttr);
     page.WriteLine(">");
@@ -142,13 +152,21 @@ void WriteTail(GenerationRun& run) {
   run.fields.OutFile.WriteLine("</html>");
 }
 
-std::string EscapeSrc(std::string_view name) {
+std::string EscapeSrc(std::string_view name, TextEncoding script_encoding) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  const bool keeps_non_ascii = script_encoding == TextEncoding::kUtf8;
+  // Spaces before first and after last count as the value's leading and trailing ones;
+  // a name of spaces only is all leading.
+  const std::size_t first = std::min(name.find_first_not_of(' '), name.size());
+  const std::size_t last = name.find_last_not_of(' ');
+  const std::size_t end = last == std::string_view::npos ? name.size() : last + 1;
   std::string escaped;
-  escaped.reserve(name.size());
-  for (const char c : name) {
+  escaped.reserve(name.size() + 2);
+  if (name.starts_with('/')) escaped += "./";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (NeedsEscape(c)) {
+    if (i < first || i >= end || NeedsEscape(c, keeps_non_ascii)) {
       escaped += '%';
       escaped += kHex[byte >> 4];
       escaped += kHex[byte & 0xF];
