@@ -1,6 +1,7 @@
 #include "generator/html_writer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "generator/album_script.h"
 #include "generator/generation_run.h"
@@ -17,23 +18,39 @@ bool StartsCaptionEnd(std::string_view line) {
          (line[2] == 'P' || line[2] == 'p');
 }
 
-bool NeedsEscape(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' || c == '&' ||
-         c == '\\' || c == ':';
+// The bytes that never stand as typed in src, in a page that declares UTF-8 and in one
+// that does not; a table, since every byte of every name is looked up.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet SrcEscapes(bool keeps_non_ascii) {
+  ByteSet set{};
+  for (std::size_t byte = 0; byte < set.size(); ++byte) {
+    const char c = static_cast<char>(byte);
+    set[byte] = byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' ||
+                c == '&' || c == '\\' || c == ':' || (!keeps_non_ascii && byte > 127);
+  }
+  return set;
 }
 
-bool NeedsEscape(char c, bool keeps_non_ascii) {
-  return NeedsEscape(c) || (!keeps_non_ascii && static_cast<unsigned char>(c) > 127);
+constexpr ByteSet kSrcEscapesInUtf8Page = SrcEscapes(true);
+constexpr ByteSet kSrcEscapesInOtherPage = SrcEscapes(false);
+
+// Only a UTF-8 script's page declares UTF-8 (see WriteHead).
+const ByteSet& SrcEscapesFor(TextEncoding script_encoding) {
+  return script_encoding == TextEncoding::kUtf8 ? kSrcEscapesInUtf8Page : kSrcEscapesInOtherPage;
+}
+
+bool IsIn(const ByteSet& set, char c) {
+  return set[static_cast<unsigned char>(c)];
 }
 
 // Most names need no escape; those go to the page as they stand, with no copy.
 void WriteEscapedSrc(TextFile& page, std::string_view name, TextEncoding script_encoding) {
-  const bool keeps_non_ascii = script_encoding == TextEncoding::kUtf8;
+  const ByteSet& escapes = SrcEscapesFor(script_encoding);
   const bool as_typed =
-      name.empty() || (name.front() != ' ' && name.front() != '/' && name.back() != ' ' &&
-                       std::none_of(name.begin(), name.end(),
-                                    [=](char c) { return NeedsEscape(c, keeps_non_ascii); }));
+      name.empty() ||
+      (name.front() != ' ' && name.front() != '/' && name.back() != ' ' &&
+       std::none_of(name.begin(), name.end(), [&escapes](char c) { return IsIn(escapes, c); }));
   if (as_typed) {
     page.Write(name);
   } else {
@@ -154,7 +171,7 @@ void WriteTail(GenerationRun& run) {
 
 std::string EscapeSrc(std::string_view name, TextEncoding script_encoding) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  const bool keeps_non_ascii = script_encoding == TextEncoding::kUtf8;
+  const ByteSet& escapes = SrcEscapesFor(script_encoding);
   // Spaces before first and after last count as the value's leading and trailing ones;
   // a name of spaces only is all leading.
   const std::size_t first = std::min(name.find_first_not_of(' '), name.size());
@@ -166,7 +183,7 @@ std::string EscapeSrc(std::string_view name, TextEncoding script_encoding) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (i < first || i >= end || NeedsEscape(c, keeps_non_ascii)) {
+    if (i < first || i >= end || IsIn(escapes, c)) {
       escaped += '%';
       escaped += kHex[byte >> 4];
       escaped += kHex[byte & 0xF];

@@ -97,8 +97,9 @@ void ScriptLines::LoadFromFile(const std::string& name) {
 
 std::string_view ScriptLines::Get(int index) const {
   if (index < 0 || index >= Count()) return {};
-  const std::string_view line = Line(static_cast<std::size_t>(index));
-  return line.substr(0, CutLength(line, encoding_));
+  const Span span = spans_[static_cast<std::size_t>(index)];
+  const std::string_view line(text_.data() + span.offset, span.length);
+  return span.length <= kMaxShortText ? line : line.substr(0, CutLength(line, encoding_));
 }
 
 void ScriptLines::Delete(int index) {

@@ -81,12 +81,11 @@ ShortText Join(std::initializer_list<std::string_view> parts, TextEncoding encod
   // Past the cut only the rest of a character that the cut might split matters.
   constexpr std::size_t kKept = kMaxShortText + 1 + kJoinLookahead;
   ShortText joined;
-  joined.reserve(kKept);
   for (std::string_view part : parts) {
     if (joined.size() >= kKept) break;
     joined.append(part.substr(0, kKept - joined.size()));
   }
-  joined.resize(CutLength(joined, encoding));
+  if (joined.size() > kMaxShortText) joined.resize(CutLength(joined, encoding));
   return joined;
 }
 
