@@ -9,6 +9,8 @@ foreach(page kv38 kv38-cli)
 endforeach()
 
 install(TARGETS kv38-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${KV38_COMPLETION_DIR}/kv38-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 if(TARGET kv38)
   install(TARGETS kv38 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES data/kv38.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

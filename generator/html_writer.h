@@ -2,6 +2,7 @@
 // Block, and the page's end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,16 @@ void WriteHead(GenerationRun& run);
 void WriteImageBlocks(GenerationRun& run);
 
 void WriteTail(GenerationRun& run);
+
+// The pixel size of an upper-cased size line: the number after its first character, as
+// a percentage of ref_width, truncated toward zero. Raises the conversion error for a
+// number that is not one and "Range check error" for one past 16 bits, before or after
+// scaling.
+std::int16_t ScaledPixelSize(std::string_view size_line, std::int16_t ref_width);
+
+// What a size line puts after the src value: " width=N", " height=N", "errorN" for any
+// other first letter, or nothing when N is 0. Raises as ScaledPixelSize does.
+ShortText SizeAttribute(std::string_view size_line, std::int16_t ref_width);
 
 // The picture name as it goes into src="...", so that every browser asks for exactly the
 // file that was looked for, whether the page is opened from disk or from a web host:
