@@ -291,9 +291,7 @@ TEST_P(PageNames, LinkExactlyTheFileThatWasFound) {
       Run(Album({"!=", GetParam().picture, "W10", GetParam().other_caption, "!SP"}));
   EXPECT_TRUE(result.written);
   EXPECT_EQ(result.messages, Lines{}) << "the picture is found";
-  const Lines lines = PageLineList();
-  ASSERT_GT(lines.size(), 12u);
-  EXPECT_EQ(lines[12], "<img src=\"" + GetParam().src + "\" width=64>");
+  EXPECT_EQ(ImageLineOfPage(), "<img src=\"" + GetParam().src + "\" width=64>");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -324,8 +322,8 @@ TEST_F(HtmlWriter, ANameTheBrowserWouldReadOtherwiseIsStillLookedForAsTyped) {
                    "Script asks for " + dir.path() +
                        " beach.jpg but it wasn't found. HTML will be assembled with ref to it "
                        "anyway."}));
-  EXPECT_EQ(PageLineList()[12], "<img src=\"sub%5Cin.jpg\" width=64>");
-  EXPECT_EQ(PageLineList()[19], "<img src=\"%20beach.jpg\" width=64>");
+  EXPECT_EQ(ImageLineOfPage(0), "<img src=\"sub%5Cin.jpg\" width=64>");
+  EXPECT_EQ(ImageLineOfPage(1), "<img src=\"%20beach.jpg\" width=64>");
 }
 
 TEST_F(HtmlWriter, AUtf8ScriptWithAByteOrderMarkGivesAUtf8Page) {
