@@ -32,8 +32,9 @@ OutputPolicy DecideOutput(const PathFields& fields, bool overwrite) {
 }
 
 ShortText IsScriptText(const PathFields& fields) {
-  return Join({"The output file ", JoinFileName(fields.folder, fields.output),
-               " is the source file; the page is not written over it."});
+  const std::string page = JoinFileName(fields.folder, fields.output);
+  return Join({"The output file ", page, " is the source file; the page is not written over it."},
+              ClassifyEncoding(page));
 }
 
 bool DoItEnabledAfterEdit(const PathFields& fields) {

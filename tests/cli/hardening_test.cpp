@@ -137,6 +137,43 @@ TEST_F(Hardening, AFileSizeLimitIsADiskFullNotASilentEnd) {
   EXPECT_EQ(Stray(dir.path()), 0);
 }
 
+// A page that is a mount point (a bind mount, as containers make) cannot be replaced by
+// renaming; it is rewritten in place instead of failing with "I/O error 16".
+TEST_F(Hardening, AMountedPageIsRewrittenInPlace) {
+  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "beach.jpg", "x");
+  WriteFile(dir / "photo.htm", "old");
+  WriteFile(dir / "mounted", "old");
+  const auto result = Sh("unshare -m sh -c 'mount --bind mounted photo.htm || exit 77; " + cli +
+                         " --overwrite; s=$?; cat photo.htm; exit $s'");
+  if (result.exit_code == 77 || result.err.find("unshare") != std::string::npos) {
+    GTEST_SKIP() << "no mount namespace here: " << result.err;
+  }
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("<html>\r\n"));
+  EXPECT_TRUE(ReadFile(dir / "mounted").ends_with("</html>\r\n")) << "written through the mount";
+  EXPECT_EQ(Stray(dir.path()), 0);
+}
+
+// Too little memory is a message like any error, not a crash or std::bad_alloc. Where
+// the limit lies depends on the machine, so a range of limits is tried; below them the
+// program cannot even start.
+TEST_F(Hardening, OutOfMemoryIsSaidPlainly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here leaves";
+#else
+  WriteFile(dir / "photo.txt", LongScript());
+  bool said = false;
+  for (int kib = 1100; kib <= 4000 && !said; kib += 100) {
+    const auto result = Sh("ulimit -v " + std::to_string(kib) + "; exec " + cli + " 2>err");
+    said = result.exit_code == 1 && ReadFile(dir / "err").ends_with("kv38-cli: Out of memory.\n");
+    if (result.exit_code == 0) break;
+  }
+  EXPECT_TRUE(said);
+  EXPECT_EQ(Stray(dir.path()), 0);
+#endif
+}
+
 // Two runs without --overwrite race for a new page: one writes it, the other is told,
 // and never do both succeed.
 TEST_F(Hardening, OfTwoRunsCreatingOnePageOnlyOneWins) {
