@@ -366,12 +366,9 @@ class WindowTest : public QObject {
   void theErrorBoxCaptionIsTheProgramsTitle_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("title");
-    QTest::newRow("upper case") << "KV38.EXE"
-                                << "Kv38";
-    QTest::newRow("folder dropped") << "/usr/bin/kv38"
-                                    << "kv38";
-    QTest::newRow("first letter kept") << "kV38.bin"
-                                       << "kv38";
+    QTest::newRow("upper case") << "KV38.EXE" << "Kv38";
+    QTest::newRow("folder dropped") << "/usr/bin/kv38" << "kv38";
+    QTest::newRow("first letter kept") << "kV38.bin" << "kv38";
     QTest::newRow("at most 63") << QString(70, QLatin1Char('A')) + ".EXE"
                                 << QLatin1Char('A') + QString(62, QLatin1Char('a'));
   }
