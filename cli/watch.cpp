@@ -84,7 +84,7 @@ std::vector<std::string> NamedPictures(const ScriptLines& lines) {
   int line = 1;
   while (line < count && lines.Get(line) != "!=") ++line;
   while (line < count && lines.Get(line) == "!=") {
-    names.push_back(Join({lines.Get(line + 1), ".jpg"}));
+    names.push_back(Join({lines.Get(line + 1), ".jpg"}, lines.Encoding()));
     line += 3;
     while (line < count) {
       const std::string_view caption = lines.Get(line);
