@@ -280,8 +280,11 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
     return run(options);  // which says why
   }
   const PathFields fields = TidiedFields(folder, options.source, options.output);
-  // Only a page this watch wrote may be replaced without --overwrite.
-  if (!options.check && DecideOutput(fields, options.overwrite) == OutputPolicy::kRefuseExisting)
+  // A run that is refused now would be refused in every round: say so once and stop. Only
+  // a page this watch wrote may later be replaced without --overwrite.
+  const OutputPolicy policy = DecideOutput(fields, options.overwrite);
+  if (policy == OutputPolicy::kRefuseIsScript ||
+      (policy == OutputPolicy::kRefuseExisting && !options.check))
     return run(options);
   const EndSignals signals;
   Watcher watcher;

@@ -252,6 +252,16 @@ TEST_F(Watch, APageThatWasThereBeforeStillNeedsOverwrite) {
   EXPECT_NE(Page().find("<html>"), std::string::npos);
 }
 
+TEST_F(Watch, TheScriptAsItsOutputIsRefusedOnceNotEveryRound) {
+  WriteFile(dir / "photo.txt", Script("c"));
+  WatchProcess watch(dir.path(), {"--output", "photo.txt", "--overwrite"});
+  const auto refusal = watch.NextLine();
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("is the source file"), std::string::npos) << *refusal;
+  EXPECT_EQ(watch.NextLine(), std::nullopt) << "no watch after a refusal";
+  EXPECT_EQ(ReadFile(dir / "photo.txt"), Script("c"));
+}
+
 // Someone else's page that appears between rounds is not ours to replace.
 TEST_F(Watch, APageThatAnotherProgramPutThereIsRefused) {
   WriteFile(dir / "photo.txt", Script("c"));
