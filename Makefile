@@ -9,10 +9,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Build and test packages; the window's smoke test starts the real window under Xvfb.
 PACKAGES := cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev \
-            xvfb xauth xdotool desktop-file-utils man-db dpkg-dev file
+            xvfb xauth xdotool desktop-file-utils man-db dpkg-dev file \
+            libvips-dev libexiv2-dev
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-BENCH_PACKAGES := libbenchmark-dev hyperfine time
+BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools
 
 PREFIX ?= /usr/local
 VERSION = $(shell grep -o 'kv38 VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
@@ -87,12 +88,15 @@ fuzz: deps
 	  $(FUZZ_DIR)/corpus tests/fuzz/corpus
 
 # kv38-cli on the largest script it accepts, against cp of its page; and the core's own
-# benchmarks for reading and writing that script.
+# benchmarks for reading and writing that script. Then kv38-photos publish on camera-sized
+# pictures against vipsthumbnail.
 bench:
 	@tools/install-deps $(PACKAGES) $(BENCH_PACKAGES)
 	@$(CONFIGURE) >/dev/null
-	@cmake --build $(BUILD_DIR) --target kv38-cli kv38_bench -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target kv38-cli kv38_bench kv38-photos -j $(JOBS)
 	@tools/bench $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-album
+	@echo
+	@tools/bench-photos $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-photos
 
 # The README's picture of the window, taken under Xvfb.
 screenshot: build

@@ -113,6 +113,7 @@ int RunInit(const PhotoOptions& options) {
     return kExitStopped;
   }
 
+  StartPictureLibraries("kv38-photos");
   std::vector<Candidate> pictures;
   std::vector<LeftOut> left_out;
   std::vector<std::string> names = FolderFiles(folder);

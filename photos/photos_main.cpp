@@ -4,7 +4,6 @@
 #include "kv38_version.h"
 #include "photos/commands.h"
 #include "photos/messages.h"
-#include "photos/picture_files.h"
 
 namespace kv38::photos {
 
@@ -25,7 +24,6 @@ int RunPhotos(const std::vector<std::string>& args) {
     std::puts("kv38-photos " KV38_VERSION);
     return kExitWritten;
   }
-  StartPictureLibraries("kv38-photos");
   return options.command == Command::kInit ? RunInit(options) : RunPublish(options);
 }
 

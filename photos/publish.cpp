@@ -244,6 +244,8 @@ int RunPublish(const PhotoOptions& options) {
     to_make.push_back(std::move(job));
   }
 
+  // Starting libvips costs more than a whole publish with nothing to do.
+  if (!to_make.empty()) StartPictureLibraries("kv38-photos");
   RunJobs(to_make, settings);
 
   for (const CopyJob& job : to_make) {
