@@ -9,6 +9,12 @@ foreach(page kv38 kv38-cli)
 endforeach()
 
 install(TARGETS kv38-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET kv38-photos)
+  configure_file(${PROJECT_SOURCE_DIR}/man/kv38-photos.1.in ${PROJECT_BINARY_DIR}/man/kv38-photos.1
+                 @ONLY)
+  install(TARGETS kv38-photos RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/man/kv38-photos.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 if(TARGET kv38)
   install(TARGETS kv38 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES data/kv38.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -12,20 +12,20 @@ namespace kv38::photos {
 const char* const kPhotoUsage =
     "usage: kv38-photos init [--folder DIR] [--source NAME] [--overwrite] [--order time|name]\n"
     "       kv38-photos publish [--folder DIR] [--source NAME] [--output NAME] [--overwrite]\n"
-    "                           [--density N] [--quality Q] [--keep-metadata] DIR\n";
+    "                           [--density N] [--quality Q] [--keep-metadata] TARGET\n";
 
 const char* const kPhotoHelp =
     "Starts an album script from a folder of pictures, or publishes an album: the page and\n"
     "web-sized copies of its pictures in a folder of their own.\n"
     "\n"
     "  init            write an album script for the folder's pictures\n"
-    "  publish DIR     write the page and a web copy of each picture into DIR\n"
+    "  publish TARGET  write the page and a web copy of each picture into TARGET\n"
     "\n"
     "  --folder DIR    working folder holding the script and the pictures\n"
     "                  (default: the current folder)\n"
     "  --source NAME   album script inside the folder (default: photo.txt)\n"
-    "  --output NAME   page to write inside DIR (default: photo.htm)\n"
-    "  --overwrite     init: replace the script; publish: replace files in DIR that an\n"
+    "  --output NAME   page to write inside TARGET (default: photo.htm)\n"
+    "  --overwrite     init: replace the script; publish: replace files in TARGET that an\n"
     "                  earlier publish did not write\n"
     "  --order time|name  init: by capture time (default) or by name\n"
     "  --density N     publish: copies have N pixels per pixel of the page (default: 2)\n"
