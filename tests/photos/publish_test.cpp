@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kv38-photos publish: the page and the web copies it puts into a folder of their own.
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,6 +61,45 @@ TEST_F(PublishTest, WritesKv38CliPageAndCopiesSizedAsThePageShowsThem) {
   // One copy for both blocks, large enough for the larger.
   EXPECT_EQ(ReadCopy(dir / "web/shown twice.jpg").width, 38);
   EXPECT_FALSE(Exists(dir / "web/gone.jpg"));
+}
+
+TEST_F(PublishTest, TheTargetIsTakenFromTheCurrentFolderAndTheScriptFromTheWorkingFolder) {
+  ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
+  MakePicture(dir / "album/beach.jpg");
+  WriteFile(dir / "album/my album.txt", "Data for KV38\r\n!=\r\nbeach\r\nW1\r\n!SP\r\n!ESF\r\n");
+  const auto result = Photos({"--folder", "album", "--source", "/my album.txt",
+                              "--output=/index.htm", "publish", "site/web"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(Exists(dir / "site/web/index.htm"));
+  EXPECT_TRUE(Exists(dir / "site/web/beach.jpg"));
+  EXPECT_FALSE(Exists(dir / "album/site"));
+  EXPECT_FALSE(Exists(dir / "album/index.htm"));
+}
+
+TEST_F(PublishTest, ATerminalSeesHowManyPicturesAreDone) {
+  Picture("a.jpg");
+  Picture("b.jpg");
+  Script({"!=", "a", "W1", "!SP", "!=", "b", "W1", "!SP"});
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execl(KV38_PHOTOS, KV38_PHOTOS, "publish", "web", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string seen;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_NE(seen.find("\rkv38-photos: 0 of 2 pictures"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\rkv38-photos: 2 of 2 pictures"), std::string::npos) << seen;
+  EXPECT_TRUE(seen.ends_with("\n")) << seen;
 }
 
 TEST_F(PublishTest, DensityAndQualityAreTheUsers) {
