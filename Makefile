@@ -2,9 +2,12 @@
 # runs and tests. Plain `cmake -S . -B build && cmake --build build` works as well once
 # the packages are there.
 
-BUILD_DIR ?= build
-BUILD_TYPE ?= RelWithDebInfo
+# The configurations are CMake's presets (CMakePresets.json), each in a folder of its own,
+# so that switching between them rebuilds nothing: `make build` uses "default" in build/,
+# `make build WERROR=ON` the "ci" preset in build-ci/.
 WERROR ?= OFF
+PRESET ?= $(if $(filter ON,$(WERROR)),ci,default)
+BUILD_DIR ?= $(if $(filter ci,$(PRESET)),build-ci,build)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Build and test packages; the window's smoke test starts the real window under Xvfb.
@@ -18,15 +21,14 @@ BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools
 PREFIX ?= /usr/local
 VERSION = $(shell grep -o 'kv38 VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 FUZZ_SECONDS ?= 60
-FUZZ_DIR = $(BUILD_DIR)-fuzz
+FUZZ_DIR = build-fuzz
 
-CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-            -DKV38_WERROR=$(WERROR) $(CMAKE_ARGS)
+CONFIGURE = cmake --preset $(PRESET) -B $(BUILD_DIR) $(CMAKE_ARGS)
 
 SAMPLE_DIR = $(BUILD_DIR)/sample-album
 
 .PHONY: all deps configure build run test test-unprivileged test-sanitize fuzz bench screenshot install \
-        uninstall package clean
+        uninstall package docs clean
 
 all: build
 
@@ -60,27 +62,27 @@ AS_NOBODY = setpriv --reuid=65534 --regid=65534 --clear-groups
 test-unprivileged: build
 	@if [ "$$(id -u)" -ne 0 ]; then echo "test-unprivileged: not root, make test covered it"; \
 	elif ! (cd / && $(AS_NOBODY) test -x $(abspath $(BUILD_DIR))/bin/kv38-cli) 2>/dev/null; then \
+	  if [ -n "$${CI:-}" ]; then \
+	    echo "test-unprivileged: nobody cannot reach $(BUILD_DIR)/bin; CI must run these tests"; exit 1; \
+	  fi; \
 	  echo "test-unprivileged: skipped, nobody cannot reach $(BUILD_DIR)/bin"; \
 	else \
-	  for t in platform_tests generator_tests cli_tests; do \
+	  for t in platform_tests generator_tests frontend_tests cli_tests; do \
 	    (cd /tmp && $(AS_NOBODY) $(abspath $(BUILD_DIR))/bin/$$t --gtest_brief=1) || exit 1; \
 	  done; \
 	fi
 
-# The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer;
+# the tests set their leak suppressions themselves.
 test-sanitize:
-	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-	 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp):print_suppressions=0 \
-	 $(MAKE) --no-print-directory test BUILD_DIR=$(BUILD_DIR)-sanitize \
-	   CMAKE_ARGS="$(CMAKE_ARGS) -DKV38_SANITIZE=ON"
+	@UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	 $(MAKE) --no-print-directory test PRESET=sanitize BUILD_DIR=build-sanitize
 
 # Fuzzes the whole run with arbitrary scripts for FUZZ_SECONDS. New inputs worth keeping
 # land in $(FUZZ_DIR)/corpus; copy those that found a fault into tests/fuzz/corpus.
 fuzz: deps
 	@tools/install-deps $(FUZZ_PACKAGES)
-	@CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKV38_FUZZ=ON -DKV38_BUILD_APP=OFF -DKV38_BUILD_TESTS=OFF >/dev/null
+	@cmake --preset fuzz -B $(FUZZ_DIR) >/dev/null
 	@cmake --build $(FUZZ_DIR) --target script_fuzzer -j $(JOBS)
 	@mkdir -p $(FUZZ_DIR)/corpus
 	$(FUZZ_DIR)/bin/script_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=33000 -timeout=10 \
@@ -118,5 +120,10 @@ package: build
 	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null
 	@tools/check-package $(BUILD_DIR)/package/kv38_$(VERSION)_*.deb $(VERSION)
 
+# Brings the man page's OPTIONS and the README's option table up to date with kv38-cli's
+# option table; a test fails while they differ.
+docs: build
+	@tools/update-docs $(BUILD_DIR)/bin/kv38-cli-docs
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf build build-ci build-sanitize build-fuzz

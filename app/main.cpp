@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
+#include <QFile>
 #include <cstdio>
 #include <cstring>
 
 #include "app/main_window.h"
-#include "generator/path_fields.h"
+#include "frontend/path_fields.h"
 #include "kv38_version.h"
 #include "platform/interrupt_cleanup.h"
 
@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const FieldPresets presets =
-      TidiedPresets(parser.isSet(folder) ? parser.value(folder) : QDir::currentPath(),
-                    parser.value(source), parser.value(output));
+  const FieldPresets presets = TidiedPresets(
+      parser.isSet(folder) ? parser.value(folder)
+                           : QFile::decodeName(kv38::DefaultWorkingFolder().value_or("").c_str()),
+      parser.value(source), parser.value(output));
   ModalDialogs dialogs;
   Tkv38f1 window(presets, dialogs);
   window.show();

@@ -13,8 +13,9 @@
 #include <algorithm>
 #include <exception>
 
+#include "frontend/output_policy.h"
+#include "frontend/path_fields.h"
 #include "generator/generation_run.h"
-#include "generator/path_fields.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
 
@@ -95,7 +96,11 @@ QString ProgramFileName() {
 }
 
 QString ApplicationTitle() {
-  const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+  return ApplicationTitle(QCoreApplication::applicationFilePath());
+}
+
+QString ApplicationTitle(const QString& program_file) {
+  const QString name = QFileInfo(program_file).completeBaseName();
   return (name.left(1) + name.mid(1).toLower()).left(63);
 }
 
@@ -252,14 +257,13 @@ void Tkv38f1::Dispatch(Handler handler, QObject* sender) {
 void Tkv38f1::FormCreate(QObject*) {
   setWindowTitle(QLatin1String(kCaption));
   UpdateDoItState();
-  if (!kv38::FileExists(kv38::JoinFileName(WorkingFolder(), SourceName())))
-    buDoIt->setEnabled(false);
+  if (!kv38::ScriptExists(*this)) buDoIt->setEnabled(false);
 }
 
 void Tkv38f1::UpdateDoItState() {
   // Unchecking raises the box's click first, which disables "Do it" for the moment.
   cbOverwrite->setChecked(false);
-  buDoIt->setEnabled(!kv38::FileExists(kv38::JoinFileName(WorkingFolder(), OutputName())));
+  buDoIt->setEnabled(kv38::DoItEnabledAfterEdit({WorkingFolder(), SourceName(), OutputName()}));
 }
 
 void Tkv38f1::eSrcChange(QObject*) {
@@ -283,7 +287,7 @@ void Tkv38f1::eOPExit(QObject*) {
 }
 
 void Tkv38f1::buWrkFldClick(QObject*) {
-  ShowMessage(kBrowseMessage);
+  dialogs_.Message(QLatin1String(kBrowseMessage));
 }
 
 void Tkv38f1::buDoItClick(QObject*) {
@@ -296,7 +300,10 @@ void Tkv38f1::buDoItClick(QObject*) {
       if (window.script_.Revision() != before) window.ShowScript();
     }
   } show_script{*this, script_.Revision()};
-  kv38::buDoItClick(*this, Fields);
+  // Without a script "Do it" goes grey before the run's message says why; a later edit of
+  // a path field may enable it again.
+  if (!kv38::ScriptExists(*this)) buDoIt->setEnabled(false);
+  kv38::RunGeneration(*this, Fields);
 }
 
 void Tkv38f1::buQuitClick(QObject*) {
@@ -321,10 +328,6 @@ kv38::ShortText Tkv38f1::OutputName() const {
   return ToBytes(eOP->text());
 }
 
-void Tkv38f1::DisableDoIt() {
-  buDoIt->setEnabled(false);
-}
-
-void Tkv38f1::ShowMessage(const kv38::ShortText& text) {
-  dialogs_.Message(TextFromBytes(text));
+void Tkv38f1::ShowMessage(const kv38::RunMessage& message) {
+  dialogs_.Message(TextFromBytes(message.text));
 }

@@ -41,6 +41,7 @@ QString ProgramFileName();
 // The error box's caption: that name without its extension, all but the first letter in
 // lower case, at most 63 characters.
 QString ApplicationTitle();
+QString ApplicationTitle(const QString& program_file);
 
 // What the fields hold when the window is created; kv38's options can set them.
 struct FieldPresets {
@@ -92,9 +93,8 @@ class Tkv38f1 : public QWidget, public kv38::RunHost {
   kv38::ShortText WorkingFolder() const override;
   kv38::ShortText SourceName() const override;
   kv38::ShortText OutputName() const override;
-  void DisableDoIt() override;
   kv38::ScriptLines& Script() override { return script_; }
-  void ShowMessage(const kv38::ShortText& text) override;
+  void ShowMessage(const kv38::RunMessage& message) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

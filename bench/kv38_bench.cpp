@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "frontend/fixed_host.h"
 #include "generator/generation_run.h"
 #include "platform/script_lines.h"
-#include "support/recording_host.h"
 
 namespace {
 
@@ -67,10 +67,12 @@ void BM_LoadLargestScript(benchmark::State& state) {
 BENCHMARK(BM_LoadLargestScript);
 
 void BM_RunLargestAlbum(benchmark::State& state) {
-  kv38::test::RecordingHost host(BenchFolder());
+  kv38::FixedPathsHost host({BenchFolder(), "photo.txt", "photo.htm"});
   kv38::WriterFields fields;
   for (auto _ : state) {
-    if (!kv38::buDoItClick(host, fields)) state.SkipWithError("the run stopped");
+    if (kv38::RunGeneration(host, fields) != kv38::RunOutcome::kWritten) {
+      state.SkipWithError("the run stopped");
+    }
   }
 }
 BENCHMARK(BM_RunLargestAlbum);

@@ -9,6 +9,8 @@ foreach(page kv38 kv38-cli)
 endforeach()
 
 install(TARGETS kv38-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${KV38_COMPLETION_DIR}/kv38-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 if(TARGET kv38-photos)
   configure_file(${PROJECT_SOURCE_DIR}/man/kv38-photos.1.in ${PROJECT_BINARY_DIR}/man/kv38-photos.1
                  @ONLY)

@@ -9,7 +9,7 @@ void ReadScript(GenerationRun& run) {
   lines.LoadFromFile(JoinFileName(run.host.WorkingFolder(), run.host.SourceName()));
 
   if (UpperCase(lines.Get(0)) != "DATA FOR KV38") {
-    run.host.ShowMessage("Source file must begin with \"Data for KV38\"");
+    run.host.ShowMessage({"Source file must begin with \"Data for KV38\"", 0, Severity::kError});
     run.RunOk = false;
   }
 
@@ -22,7 +22,8 @@ void ReadScript(GenerationRun& run) {
   }
 
   if (UpperCase(lines.Get(run.LineCount - 1)) != "!ESF") {
-    run.host.ShowMessage("Last line of file must be \"!ESF\" (<command> End Script File)");
+    run.host.ShowMessage({"Last line of file must be \"!ESF\" (<command> End Script File)",
+                          run.LineCount - 1, Severity::kError});
     run.RunOk = false;
   }
   run.fields.RefWidth = 640;

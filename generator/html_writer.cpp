@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "generator/album_script.h"
-#include "generator/generation_run.h"
+#include "generator/output_page.h"
 #include "platform/conversions.h"
 #include "platform/folder_index.h"
 
@@ -29,6 +29,16 @@ void WriteEscapedSrc(TextFile& page, std::string_view name) {
   } else {
     page.Write(EscapeSrc(name));
   }
+}
+
+// What stands before the pixel size, chosen by the upper-cased size line's first letter.
+std::string_view AttributeName(std::string_view size_line) {
+  const char kind = size_line.empty() ? '\0' : size_line.front();
+  return kind == 'W' ? " width=" : kind == 'H' ? " height=" : "error";
+}
+
+ShortText WithPixelSize(std::string_view name, std::int16_t pixel_size) {
+  return pixel_size == 0 ? ShortText() : Join({name, IntToStr(pixel_size)});
 }
 
 void WriteEndOfBlocks(TextFile& page) {
@@ -60,7 +70,8 @@ void WriteHead(GenerationRun& run) {
 
   while (lines.Get(run.CurLine) != kBlockStart && run.CurLine < run.LineCount) ++run.CurLine;
   if (run.CurLine == run.LineCount) {
-    run.host.ShowMessage("Didn't find any != commands marking Image Display Block spec");
+    run.host.ShowMessage({"Didn't find any != commands marking Image Display Block spec",
+                          RunMessage::kNoLine, Severity::kError});
     CloseOutput(run);
     run.RunOk = false;
   }
@@ -79,27 +90,20 @@ void WriteImageBlocks(GenerationRun& run) {
     page.WriteLine("<hr>");
     page.WriteLine("<br><br>");
 
+    const int block_line = run.CurLine;
     ++run.CurLine;
+    const int name_line = run.CurLine;
     f.LineBuf = Join({lines.Get(run.CurLine), ".jpg"});
     ++run.CurLine;
     f.SizeLine = UpperCase(lines.Get(run.CurLine));
-
-    f.SizeAttr = "error";
-    if (!f.SizeLine.empty() && f.SizeLine[0] == 'W') f.SizeAttr = " width=";
-    if (!f.SizeLine.empty() && f.SizeLine[0] == 'H') f.SizeAttr = " height=";
-    f.PixelSize =
-        RangeCheck16(StrToInt(std::string_view(f.SizeLine).substr(f.SizeLine.empty() ? 0 : 1)));
-    // In 32 bits the product cannot overflow; division truncates toward zero.
-    f.PixelSize = RangeCheck16(std::int32_t{f.PixelSize} * f.RefWidth / 100);
-    if (f.PixelSize == 0) {
-      f.SizeAttr.clear();
-    } else {
-      f.SizeAttr = Join({f.SizeAttr, IntToStr(f.PixelSize)});
-    }
+    f.SizeAttr = AttributeName(f.SizeLine);
+    f.PixelSize = ScaledPixelSize(f.SizeLine, f.RefWidth);
+    f.SizeAttr = WithPixelSize(f.SizeAttr, f.PixelSize);
 
     if (!pictures.FileExists(f.LineBuf)) {
-      run.host.ShowMessage(Join({"Script asks for ", folder, f.LineBuf, " but it wasn't found. ",
-                                 "HTML will be assembled with ref to it anyway."}));
+      run.host.ShowMessage({Join({"Script asks for ", folder, f.LineBuf, " but it wasn't found. ",
+                                  "HTML will be assembled with ref to it anyway."}),
+                            name_line, Severity::kWarning});
     }
     page.Write("<img src=\"");
     WriteEscapedSrc(page, f.LineBuf);
@@ -114,8 +118,9 @@ void WriteImageBlocks(GenerationRun& run) {
       if (run.CurLine >= esf_line) {
         // Without this stop the scan would take "!ESF" as a caption and then read
         // empty lines past the end for ever.
-        run.host.ShowMessage(Join({"The captions of ", picture,
-                                   " have no \"!SP\" line before \"!ESF\"; they end there."}));
+        run.host.ShowMessage({Join({"The captions of ", picture,
+                                    " have no \"!SP\" line before \"!ESF\"; they end there."}),
+                              block_line, Severity::kWarning});
         page.WriteLine("</p>");
         WriteEndOfBlocks(page);
         return;
@@ -137,6 +142,17 @@ void WriteImageBlocks(GenerationRun& run) {
 void WriteTail(GenerationRun& run) {
   run.fields.OutFile.WriteLine("</body>");
   run.fields.OutFile.WriteLine("</html>");
+}
+
+std::int16_t ScaledPixelSize(std::string_view size_line, std::int16_t ref_width) {
+  const std::int16_t number = RangeCheck16(StrToInt(size_line.substr(size_line.empty() ? 0 : 1)));
+  // In 32 bits the product cannot overflow; division truncates toward zero.
+  return RangeCheck16(std::int32_t{number} * ref_width / 100);
+}
+
+ShortText SizeAttribute(std::string_view size_line, std::int16_t ref_width) {
+  const ShortText upper = UpperCase(size_line);
+  return WithPixelSize(AttributeName(upper), ScaledPixelSize(upper, ref_width));
 }
 
 std::string EscapeSrc(std::string_view name) {

@@ -2,10 +2,12 @@
 // Block, and the page's end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "generator/run_context.h"
+#include "platform/short_text.h"
 
 namespace kv38 {
 
@@ -17,6 +19,16 @@ void WriteHead(GenerationRun& run);
 void WriteImageBlocks(GenerationRun& run);
 
 void WriteTail(GenerationRun& run);
+
+// The pixel size of an upper-cased size line: the number after its first character, as
+// a percentage of ref_width, truncated toward zero. Raises the conversion error for a
+// number that is not one and "Range check error" for one past 16 bits, before or after
+// scaling.
+std::int16_t ScaledPixelSize(std::string_view size_line, std::int16_t ref_width);
+
+// What a size line puts after the src value: " width=N", " height=N", "errorN" for any
+// other first letter, or nothing when N is 0. Raises as ScaledPixelSize does.
+ShortText SizeAttribute(std::string_view size_line, std::int16_t ref_width);
 
 // The picture name as it goes into src="...": the bytes that would end the value or
 // make a browser ask for another file (% # ? " & and control bytes) become %XX; every

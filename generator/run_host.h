@@ -1,10 +1,24 @@
-// What a generation run needs of whoever starts it: the window, or kv38-cli.
+// What a generation run needs of whoever starts it: the window, kv38-cli or a test.
 #pragma once
 
 #include "platform/script_lines.h"
 #include "platform/short_text.h"
 
 namespace kv38 {
+
+enum class Severity {
+  kWarning,  // the run goes on
+  kError,    // the run stops
+};
+
+// A problem the run found itself, with the script line it is about.
+struct RunMessage {
+  static constexpr int kNoLine = -1;
+
+  ShortText text;
+  int line = kNoLine;  // index into the script lines, 0 for the header
+  Severity severity = Severity::kWarning;
+};
 
 class RunHost {
  public:
@@ -15,14 +29,11 @@ class RunHost {
   virtual ShortText SourceName() const = 0;
   virtual ShortText OutputName() const = 0;
 
-  // The run only ever disables "Do it", never enables it.
-  virtual void DisableDoIt() = 0;
-
   // The line list the script is loaded into and stays in after the run.
   virtual ScriptLines& Script() = 0;
 
-  // Shows a text and returns only once the user has dismissed it.
-  virtual void ShowMessage(const ShortText& text) = 0;
+  // Shows a message and returns only once the user has dismissed it: the run waits.
+  virtual void ShowMessage(const RunMessage& message) = 0;
 };
 
 }  // namespace kv38

@@ -2,18 +2,15 @@
 #include "photos/album_blocks.h"
 
 #include <charconv>
-#include <cstdint>
 
 #include "generator/album_script.h"
-#include "platform/conversions.h"
+#include "generator/html_writer.h"
 #include "platform/platform_error.h"
 
 namespace kv38::photos {
 namespace {
 
 constexpr std::string_view kBlockStart = "!=";
-// The writer scales every size against the same reference width.
-constexpr std::int32_t kRefWidth = 640;
 
 bool StartsCaptionEnd(std::string_view line) {
   return line.size() >= 3 && line[0] == '!' && (line[1] == 'S' || line[1] == 's') &&
@@ -21,18 +18,6 @@ bool StartsCaptionEnd(std::string_view line) {
 }
 
 }  // namespace
-
-ShortText SizeAttributeOf(std::string_view size_line) {
-  const ShortText upper = UpperCase(size_line);
-  ShortText attribute = "error";
-  if (!upper.empty() && upper[0] == 'W') attribute = " width=";
-  if (!upper.empty() && upper[0] == 'H') attribute = " height=";
-  const std::int16_t number =
-      RangeCheck16(StrToInt(std::string_view(upper).substr(upper.empty() ? 0 : 1)));
-  const std::int16_t pixels = RangeCheck16(std::int32_t{number} * kRefWidth / 100);
-  if (pixels == 0) return {};
-  return Join({attribute, IntToStr(pixels)});
-}
 
 PictureBox BoxOfAttribute(std::string_view attribute) {
   PictureBox box;
@@ -54,7 +39,7 @@ PictureBox BoxOfAttribute(std::string_view attribute) {
   return box;
 }
 
-std::vector<AlbumBlock> PageBlocks(const ScriptLines& lines) {
+std::vector<AlbumBlock> PageBlocks(const ScriptLines& lines, std::int16_t ref_width) {
   std::vector<AlbumBlock> blocks;
   const int count = lines.Count();
   const int esf_line = count - 1;
@@ -65,7 +50,7 @@ std::vector<AlbumBlock> PageBlocks(const ScriptLines& lines) {
     block.name_line = ++line;
     block.file = Join({lines.Get(line), ".jpg"});
     try {
-      block.box = BoxOfAttribute(SizeAttributeOf(lines.Get(++line)));
+      block.box = BoxOfAttribute(SizeAttribute(lines.Get(++line), ref_width));
     } catch (const PlatformError&) {
       return blocks;
     }

@@ -2,6 +2,7 @@
 // The picture blocks of a loaded script as the page shows them: which file, at which size.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,16 +28,14 @@ struct AlbumBlock {
   PictureBox box;
 };
 
-// The attribute the writer puts after src="...": " width=320", " height=160", "error320"
-// or empty. Raises the writer's conversion and range errors.
-ShortText SizeAttributeOf(std::string_view size_line);
-
-// What the browser makes of such an attribute.
+// What the browser makes of the attribute the writer puts after src="..." (" width=320",
+// " height=160", "error320" or nothing).
 PictureBox BoxOfAttribute(std::string_view attribute);
 
 // Every block the writer writes, in page order, from script lines that a run has read
-// and found sound (the "!ESF" line last). Stops before a block whose size line the writer
-// could not convert, since the page ends there too.
-std::vector<AlbumBlock> PageBlocks(const ScriptLines& lines);
+// and found sound (the "!ESF" line last), with the reference width the run scaled sizes
+// against. Stops before a block whose size line the writer could not convert, since the
+// page ends there too.
+std::vector<AlbumBlock> PageBlocks(const ScriptLines& lines, std::int16_t ref_width);
 
 }  // namespace kv38::photos

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "generator/path_fields.h"
+#include "frontend/path_fields.h"
 #include "photos/commands.h"
 #include "photos/messages.h"
 #include "photos/picture_files.h"
@@ -105,8 +105,10 @@ std::vector<std::string> ScriptOf(const std::vector<Candidate>& pictures,
 }  // namespace
 
 int RunInit(const PhotoOptions& options) {
-  const ShortText folder = CompleteFolder(options.folder ? *options.folder : CurrentFolder());
-  const std::string script = JoinFileName(folder, StripLeadingSeparator(options.source));
+  const auto fields = TidiedOptionFields(options);
+  if (!fields) return kExitStopped;
+  const ShortText& folder = fields->folder;
+  const std::string script = JoinFileName(folder, fields->source);
   struct stat info {};
   if (!options.overwrite && ::lstat(script.c_str(), &info) == 0) {
     Say(script + " exists already; use --overwrite to replace it");

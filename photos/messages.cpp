@@ -2,28 +2,31 @@
 #include "photos/messages.h"
 
 #include <cstdio>
-#include <string>
 
 #include "platform/conversions.h"
 
 namespace kv38::photos {
 
-ShortText FormatMessage(std::string_view text, std::string_view script, int line,
-                        Severity severity) {
+std::string FormatMessage(const RunMessage& message, std::string_view script) {
   std::string formatted;
-  if (line < 0) {
-    formatted.append("kv38-photos: ").append(text);
+  if (message.line == RunMessage::kNoLine) {
+    formatted.append("kv38-photos: ").append(message.text);
   } else {
-    formatted.append(script).append(":").append(IntToStr(line + 1)).append(": ");
-    formatted.append(severity == Severity::kError ? "error: " : "warning: ").append(text);
+    formatted.append(script).append(":").append(IntToStr(message.line + 1)).append(": ");
+    formatted.append(message.severity == Severity::kError ? "error: " : "warning: ");
+    formatted.append(message.text);
   }
   return formatted;
 }
 
-void Say(std::string_view text, std::string_view script, int line, Severity severity) {
-  std::string formatted = FormatMessage(text, script, line, severity);
+void Say(const RunMessage& message, std::string_view script) {
+  std::string formatted = FormatMessage(message, script);
   formatted += '\n';
   std::fwrite(formatted.data(), 1, formatted.size(), stderr);
+}
+
+void Say(std::string_view text) {
+  Say(RunMessage{ShortText(text)}, {});
 }
 
 }  // namespace kv38::photos

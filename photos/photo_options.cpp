@@ -1,43 +1,41 @@
 // SPDX-License-Identifier: MIT
 #include "photos/photo_options.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <variant>
 
-#include "generator/path_fields.h"
+#include "frontend/cli_options.h"
+#include "frontend/path_fields.h"
 
 namespace kv38::photos {
-
-const char* const kPhotoUsage =
-    "usage: kv38-photos init [--folder DIR] [--source NAME] [--overwrite] [--order time|name]\n"
-    "       kv38-photos publish [--folder DIR] [--source NAME] [--output NAME] [--overwrite]\n"
-    "                           [--density N] [--quality Q] [--keep-metadata] TARGET\n";
-
-const char* const kPhotoHelp =
-    "Starts an album script from a folder of pictures, or publishes an album: the page and\n"
-    "web-sized copies of its pictures in a folder of their own.\n"
-    "\n"
-    "  init            write an album script for the folder's pictures\n"
-    "  publish TARGET  write the page and a web copy of each picture into TARGET\n"
-    "\n"
-    "  --folder DIR    working folder holding the script and the pictures\n"
-    "                  (default: the current folder)\n"
-    "  --source NAME   album script inside the folder (default: photo.txt)\n"
-    "  --output NAME   page to write inside TARGET (default: photo.htm)\n"
-    "  --overwrite     init: replace the script; publish: replace files in TARGET that an\n"
-    "                  earlier publish did not write\n"
-    "  --order time|name  init: by capture time (default) or by name\n"
-    "  --density N     publish: copies have N pixels per pixel of the page (default: 2)\n"
-    "  --quality Q     publish: JPEG quality of the copies, 1 to 100 (default: 85)\n"
-    "  --keep-metadata publish: keep the pictures' metadata, GPS position included\n"
-    "  --help          show this help and exit\n"
-    "  --version       show the version and exit\n"
-    "\n"
-    "Messages go to stderr, one line each. Exit status: 0 when everything was written,\n"
-    "1 when something was not, 2 for bad usage.\n";
-
 namespace {
+
+constexpr OptionSpec kOutputOption{
+    "output", "NAME",
+    "publish: the page to write inside TARGET, joined to it as it stands once one leading / "
+    "is removed",
+    "photo.htm"};
+constexpr OptionSpec kOverwriteOption{
+    "overwrite", "",
+    "init: replace an existing script; publish: replace files in TARGET that no publish wrote", ""};
+constexpr OptionSpec kOrderOption{"order", "time|name",
+                                  "init: order the blocks by capture time or by name", "time"};
+constexpr OptionSpec kDensityOption{
+    "density", "N", "publish: pixels of a copy per pixel of the page, above 0 and at most 16", "2"};
+constexpr OptionSpec kQualityOption{"quality", "Q", "publish: JPEG quality of the copies, 1 to 100",
+                                    "85"};
+constexpr OptionSpec kKeepMetadataOption{
+    "keep-metadata", "",
+    "publish: keep all of the pictures' metadata, the GPS position included; only the "
+    "orientation goes, since the copies are upright",
+    ""};
+
+constexpr std::array kPhotoOptions{
+    kFolderOption,  kSourceOption,  kOutputOption,       kOverwriteOption, kOrderOption,
+    kDensityOption, kQualityOption, kKeepMetadataOption, kHelpOption,      kVersionOption};
 
 bool ParseDensity(std::string_view text, double& density) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), density);
@@ -52,56 +50,56 @@ bool ParseQuality(std::string_view text, int& quality) {
 
 }  // namespace
 
+std::span<const OptionSpec> PhotoOptionSpecs() {
+  return kPhotoOptions;
+}
+
+std::string PhotoUsage() {
+  return "usage: kv38-photos init [--folder DIR] [--source NAME] [--overwrite] "
+         "[--order time|name]\n"
+         "       kv38-photos publish [--folder DIR] [--source NAME] [--output NAME] "
+         "[--overwrite]\n"
+         "                           [--density N] [--quality Q] [--keep-metadata] TARGET\n";
+}
+
+std::string PhotoHelp() {
+  return PhotoUsage() +
+         "Starts an album script from a folder of pictures, or publishes an album: the page "
+         "and\nweb-sized copies of its pictures in a folder of their own.\n\n"
+         "  init            write an album script for the folder's pictures\n"
+         "  publish TARGET  write the page and a web copy of each picture into TARGET\n\n" +
+         HelpOptionList(kPhotoOptions) +
+         "\nMessages go to stderr, one line each. Exit status: 0 when everything was written,\n"
+         "1 when something was not, 2 for bad usage.\n";
+}
+
 ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   PhotoOptions& options = parsed.options;
   options.source = std::string(kDefaultSourceName);
   options.output = std::string(kDefaultOutputName);
-  bool order_given = false;
-  bool publish_only_given = false;
-  std::string publish_only;
-  std::vector<std::string> operands;
-
   const auto fail = [&](std::string problem) {
     parsed.usage_error = std::move(problem);
     return parsed;
   };
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    std::optional<std::string> inline_value;
-    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-      inline_value = std::string(arg.substr(eq + 1));
-      arg = arg.substr(0, eq);
-    }
-    const std::string name(arg);
-    std::string value;
-    const auto take_value = [&]() -> bool {
-      if (inline_value) {
-        value = *inline_value;
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return false;
-      }
-      return true;
-    };
-    const bool is_flag = arg == "--overwrite" || arg == "--keep-metadata" || arg == "--help" ||
-                         arg == "-h" || arg == "--version";
-    const bool is_valued = arg == "--folder" || arg == "--source" || arg == "--output" ||
-                           arg == "--order" || arg == "--density" || arg == "--quality";
-    if (is_flag && inline_value) return fail("option " + name + " takes no value");
-    if (is_valued && !take_value()) return fail("option " + name + " needs a value");
+  // A command and publish's folder.
+  const auto arguments = ParseArguments(kPhotoOptions, args, 2);
+  if (const auto* error = std::get_if<UsageError>(&arguments)) return fail(error->problem);
+  const auto& [given, operands] = std::get<ParsedArguments>(arguments);
 
-    if (arg == "--folder") {
-      options.folder = value;
-    } else if (arg == "--source") {
-      options.source = value;
-    } else if (arg == "--output") {
-      options.output = value;
-    } else if (arg == "--overwrite") {
-      options.overwrite = true;
-    } else if (arg == "--order") {
+  std::string_view init_only;
+  std::string_view publish_only;
+  for (const ParsedOption& option : given) {
+    const std::string_view name = option.spec->name;
+    const std::string& value = option.value;
+    if (name == kFolderOption.name) options.folder = value;
+    if (name == kSourceOption.name) options.source = value;
+    if (name == kOutputOption.name) options.output = value;
+    if (name == kOverwriteOption.name) options.overwrite = true;
+    if (name == kHelpOption.name) options.help = true;
+    if (name == kVersionOption.name) options.version = true;
+    if (name == kOrderOption.name) {
       if (value == "time") {
         options.order = Order::kTime;
       } else if (value == "name") {
@@ -109,28 +107,23 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
       } else {
         return fail("option --order takes time or name, not '" + value + "'");
       }
-      order_given = true;
-    } else if (arg == "--density") {
+      init_only = name;
+    }
+    if (name == kDensityOption.name) {
       if (!ParseDensity(value, options.density)) {
         return fail("option --density takes a number above 0 and at most 16, not '" + value + "'");
       }
-      publish_only_given = true, publish_only = name;
-    } else if (arg == "--quality") {
+      publish_only = name;
+    }
+    if (name == kQualityOption.name) {
       if (!ParseQuality(value, options.quality)) {
         return fail("option --quality takes a whole number from 1 to 100, not '" + value + "'");
       }
-      publish_only_given = true, publish_only = name;
-    } else if (arg == "--keep-metadata") {
+      publish_only = name;
+    }
+    if (name == kKeepMetadataOption.name) {
       options.keep_metadata = true;
-      publish_only_given = true, publish_only = name;
-    } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg.starts_with("-") && arg != "-") {
-      return fail("unknown argument '" + args[i] + "'");
-    } else {
-      operands.push_back(args[i]);
+      publish_only = name;
     }
   }
   if (options.help || options.version) return parsed;
@@ -139,14 +132,16 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
   if (operands[0] == "init") {
     options.command = Command::kInit;
     if (operands.size() > 1) return fail("unknown argument '" + operands[1] + "'");
-    if (publish_only_given) return fail("option " + publish_only + " is for publish only");
+    if (!publish_only.empty()) {
+      return fail("option --" + std::string(publish_only) + " is for publish only");
+    }
   } else if (operands[0] == "publish") {
     options.command = Command::kPublish;
-    if (operands.size() < 2) return fail("publish needs the folder to publish into");
-    if (operands.size() > 2) return fail("unknown argument '" + operands[2] + "'");
-    if (operands[1].empty()) return fail("publish needs the folder to publish into");
+    if (operands.size() < 2 || operands[1].empty()) {
+      return fail("publish needs the folder to publish into");
+    }
     options.target_dir = operands[1];
-    if (order_given) return fail("option --order is for init only");
+    if (!init_only.empty()) return fail("option --" + std::string(init_only) + " is for init only");
   } else {
     return fail("unknown command '" + operands[0] + "'");
   }

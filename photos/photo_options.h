@@ -3,8 +3,11 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "frontend/options.h"
 
 namespace kv38::photos {
 
@@ -34,7 +37,10 @@ struct ParsedOptions {
 // Options may stand before and after the command.
 ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args);
 
-extern const char* const kPhotoUsage;
-extern const char* const kPhotoHelp;
+// Every option, in the order the help lists them; the path options are kv38-cli's own.
+std::span<const OptionSpec> PhotoOptionSpecs();
+
+std::string PhotoUsage();
+std::string PhotoHelp();
 
 }  // namespace kv38::photos

@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/fixed_host.h"
+#include "frontend/path_fields.h"
 #include "generator/generation_run.h"
-#include "generator/path_fields.h"
 #include "photos/album_blocks.h"
 #include "photos/commands.h"
 #include "photos/durable_file.h"
@@ -30,27 +31,6 @@ namespace kv38::photos {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The run reads the script and finds the pictures in the working folder, as kv38-cli's
-// does, so its messages name the same files; only the page goes elsewhere.
-class PublishHost : public RunHost {
- public:
-  PublishHost(ShortText folder, ShortText source, ShortText output)
-      : folder_(std::move(folder)), source_(std::move(source)), output_(std::move(output)) {}
-
-  ShortText WorkingFolder() const override { return folder_; }
-  ShortText SourceName() const override { return source_; }
-  ShortText OutputName() const override { return output_; }
-  void DisableDoIt() override {}
-  ScriptLines& Script() override { return lines_; }
-  void ShowMessage(const ShortText& text) override { Say(text); }
-
- private:
-  ShortText folder_;
-  ShortText source_;
-  ShortText output_;
-  ScriptLines lines_;
-};
 
 struct CopyJob {
   ShortText file;
@@ -154,10 +134,11 @@ void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings) {
 }  // namespace
 
 int RunPublish(const PhotoOptions& options) {
-  const ShortText folder = CompleteFolder(options.folder ? *options.folder : CurrentFolder());
-  const ShortText source = StripLeadingSeparator(options.source);
-  const ShortText output = StripLeadingSeparator(options.output);
-  const std::string script = JoinFileName(folder, source);
+  const auto fields = TidiedOptionFields(options);
+  if (!fields) return kExitStopped;
+  const ShortText& folder = fields->folder;
+  const ShortText& output = fields->output;
+  const std::string script = JoinFileName(folder, fields->source);
   const std::string dir = CompleteFolder(options.target_dir);
 
   std::error_code error;
@@ -181,10 +162,18 @@ int RunPublish(const PhotoOptions& options) {
     complete = false;
   }
 
-  PublishHost host(folder, source, PageNameFromFolder(folder, options.target_dir, output));
-  WriterFields fields;
+  // The run reads the script and finds the pictures in the working folder, as kv38-cli's
+  // does, so its messages name the same files; only the page goes elsewhere.
+  FixedPathsHost host(
+      {folder, fields->source, PageNameFromFolder(folder, options.target_dir, output)},
+      [&script](const RunMessage& message) {
+        Say(kRunMessagesLocated ? message : RunMessage{message.text}, script);
+      });
+  WriterFields writer;
   try {
-    if (!buDoItClick(host, fields, {.check_only = page_refused})) return kExitStopped;
+    if (RunGeneration(host, writer, {.check_only = page_refused}) != RunOutcome::kWritten) {
+      return kExitStopped;
+    }
   } catch (const PlatformError& failure) {
     Say(failure.Text() + ".");
     return kExitStopped;
@@ -204,7 +193,7 @@ int RunPublish(const PhotoOptions& options) {
   const CopySettings settings{options.density, options.quality, options.keep_metadata};
   std::vector<CopyJob> jobs;
   std::map<ShortText, std::size_t> job_of_file;
-  for (const AlbumBlock& block : PageBlocks(host.Script())) {
+  for (const AlbumBlock& block : PageBlocks(host.Script(), writer.RefWidth)) {
     const auto [found, added] = job_of_file.try_emplace(block.file, jobs.size());
     if (added) {
       CopyJob job;
@@ -221,8 +210,9 @@ int RunPublish(const PhotoOptions& options) {
     const auto source_stamp = StampOf(job.source);
     if (!FileExists(job.source) || !source_stamp) continue;  // the run has said so
     if (LeavesFolder(job.file)) {
-      Say(job.file + " would be copied outside " + options.target_dir + "; it gets no copy", script,
-          job.name_line, Severity::kError);
+      Say({job.file + " would be copied outside " + options.target_dir + "; it gets no copy",
+           job.name_line, Severity::kError},
+          script);
       complete = false;
       continue;
     }
@@ -231,8 +221,9 @@ int RunPublish(const PhotoOptions& options) {
     job.settings = SettingsText(job.boxes, settings);
     const ManifestEntry* entry = manifest.Find(job.file);
     if (entry == nullptr && AnyFileAt(job.target) && !options.overwrite) {
-      Say(job.target + " exists already and no publish wrote it; use --overwrite to replace it",
-          script, job.name_line, Severity::kError);
+      Say({job.target + " exists already and no publish wrote it; use --overwrite to replace it",
+           job.name_line, Severity::kError},
+          script);
       complete = false;
       continue;
     }
@@ -250,7 +241,7 @@ int RunPublish(const PhotoOptions& options) {
 
   for (const CopyJob& job : to_make) {
     if (!job.problem.empty()) {
-      Say(job.source + " gets no copy: " + job.problem, script, job.name_line, Severity::kError);
+      Say({job.source + " gets no copy: " + job.problem, job.name_line, Severity::kError}, script);
       complete = false;
       continue;
     }

@@ -357,6 +357,21 @@ class WindowTest : public QObject {
     QCOMPARE(error->escapeButton(), error->buttons().first());
   }
 
+  void theErrorBoxCaptionIsTheProgramsTitle_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("upper case") << "KV38.EXE" << "Kv38";
+    QTest::newRow("folder dropped") << "/usr/bin/kv38" << "kv38";
+    QTest::newRow("first letter kept") << "kV38.bin" << "kv38";
+    QTest::newRow("at most 63") << QString(70, QLatin1Char('A')) + ".EXE"
+                                << QLatin1Char('A') + QString(62, QLatin1Char('a'));
+  }
+  void theErrorBoxCaptionIsTheProgramsTitle() {
+    QFETCH(QString, program);
+    QFETCH(QString, title);
+    QCOMPARE(ApplicationTitle(program), title);
+  }
+
   void presetFieldsAreTidiedAndRaiseNothing() {
     const FieldPresets presets =
         TidiedPresets(Path("album"), QStringLiteral("/my.txt"), QStringLiteral("//my.htm"));

@@ -229,6 +229,23 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ValueOnAFlag", {"--check=yes"}, "option --check takes no value"}),
     test::RowName());
 
+TEST_F(Cli, DoubleDashEndsTheOptions) {
+  WriteFile(dir / "photo.txt", kGood);
+  AddPicture("beach");
+  WriteFile(dir / "photo.htm", "old");
+  const auto result = RunCli({"--overwrite", "--"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(ReadFile(dir / "photo.htm").starts_with("<html>"));
+}
+
+TEST_F(Cli, HelpOrVersionThatCannotBeWrittenFails) {
+  for (const char* option : {"--help", "--version"}) {
+    const auto result =
+        RunProcess({"/bin/sh", "-c", std::string(KV38_CLI) + " " + option + " >/dev/full"});
+    EXPECT_EQ(result.exit_code, 1) << option;
+  }
+}
+
 TEST_F(Cli, HelpAndVersionPrintToStdout) {
   const auto help = RunCli({"--help"});
   EXPECT_EQ(help.exit_code, 0);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "generator/generation_run.h"
@@ -20,15 +21,26 @@ namespace {
   std::abort();
 }
 
+std::string g_folder;
+
+void RemoveFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_folder, ignored);
+}
+
+// One folder for every input, in TMPDIR when it is set, gone when the program ends.
 const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string pattern = "/tmp/kv38-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("no temporary folder");
+  if (g_folder.empty()) {
+    std::error_code error;
+    std::string pattern =
+        std::filesystem::temp_directory_path(error).string() + "/kv38-fuzz-XXXXXX";
+    if (error || ::mkdtemp(pattern.data()) == nullptr) Fail("no temporary folder");
+    g_folder = pattern + "/";
+    std::atexit(RemoveFolder);
     // One picture that exists, so that both answers of the existence test are taken.
-    if (FILE* picture = std::fopen((pattern + "/a.jpg").c_str(), "wb")) std::fclose(picture);
-    return pattern + "/";
-  }();
-  return folder;
+    if (FILE* picture = std::fopen((g_folder + "a.jpg").c_str(), "wb")) std::fclose(picture);
+  }
+  return g_folder;
 }
 
 void WriteWhole(const std::string& name, const std::uint8_t* data, std::size_t size) {
@@ -58,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kv38::test::RecordingHost host(folder);
   kv38::WriterFields fields;
   try {
-    kv38::buDoItClick(host, fields);
+    kv38::RunGeneration(host, fields);
   } catch (const kv38::PlatformError&) {
     // Bad sizes and oversized scripts end a run with an error; that is an outcome too.
   }

@@ -42,7 +42,7 @@ TEST_P(ReadScriptCases, ChecksAndTrims) {
   EXPECT_EQ(run.RunOk, c.run_ok);
   EXPECT_EQ(run.CurLine, 1);
   EXPECT_EQ(run.LineCount, c.line_count);
-  EXPECT_EQ(host.lines.Lines(), c.lines_after);
+  EXPECT_EQ(host.Script().Lines(), c.lines_after);
   EXPECT_EQ(fields.RefWidth, 640);
 }
 

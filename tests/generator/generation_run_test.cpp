@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include "support/platform_error.h"
 #include "support/row_name.h"
 
 #include "support/album_fixture.h"
@@ -24,47 +25,123 @@ class GenerationRunTest : public AlbumTest {
   const std::string good_ = Album({"!=", "a", "W50", "caption", "!SP"});
 };
 
-TEST_F(GenerationRunTest, AMissingScriptDisablesDoItAndWritesNothing) {
+struct OutcomeCase {
+  const char* name;
+  std::optional<std::string> script;  // none: no script of that name
+  RunOutcome outcome;
+  Lines messages;
+  std::optional<std::size_t> page_lines;  // none: no page afterwards
+};
+
+class Outcomes : public AlbumTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(Outcomes, TellHowTheRunEnded) {
+  const OutcomeCase& c = GetParam();
+  AddPicture("a");
+  if (c.script) WriteFile(dir / "photo.txt", *c.script);
   const auto result = RunExisting();
-  EXPECT_FALSE(result.written);
-  EXPECT_EQ(result.messages, Lines{kMissingScript});
-  EXPECT_EQ(host.disable_calls, 1);
-  EXPECT_FALSE(Exists(dir / "photo.htm"));
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.outcome, c.outcome);
+  EXPECT_EQ(result.messages, c.messages);
+  EXPECT_EQ(Exists(dir / "photo.htm"), c.page_lines.has_value());
+  if (c.page_lines) {
+    EXPECT_EQ(PageLineList().size(), *c.page_lines);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Outcomes,
+    ::testing::Values(
+        OutcomeCase{"Written",
+                    AlbumTest::Album({"!=", "a", "W50", "caption", "!SP"}),
+                    RunOutcome::kWritten,
+                    {},
+                    24},
+        OutcomeCase{"MissingScript",
+                    std::nullopt,
+                    RunOutcome::kMissingScript,
+                    {kMissingScript},
+                    std::nullopt},
+        OutcomeCase{"BadHeaderAndEnd",
+                    AlbumTest::Script({"Data for KV37", "!=", "a", "W50", "!SP", "!END"}),
+                    RunOutcome::kBadScript,
+                    {"Source file must begin with \"Data for KV38\"",
+                     "Last line of file must be \"!ESF\" (<command> End Script File)"},
+                    std::nullopt},
+        OutcomeCase{"BadEndOnly",
+                    AlbumTest::Script({"Data for KV38", "no end"}),
+                    RunOutcome::kBadScript,
+                    {"Last line of file must be \"!ESF\" (<command> End Script File)"},
+                    std::nullopt},
+        OutcomeCase{"NoBlock",
+                    AlbumTest::Album({"just text"}),
+                    RunOutcome::kNoBlock,
+                    {"Didn't find any != commands marking Image Display Block spec"},
+                    10},
+        OutcomeCase{"CaptionsIntoEsf",
+                    AlbumTest::Album({"!=", "a", "W50", "caption"}),
+                    RunOutcome::kWritten,
+                    {"The captions of a.jpg have no \"!SP\" line before \"!ESF\"; they end "
+                     "there."},
+                    22}),
+    test::RowName());
+
+struct LocatedCase {
+  const char* name;
+  std::string script;
+  int line;
+  Severity severity;
+};
+
+class Located : public AlbumTest, public ::testing::WithParamInterface<LocatedCase> {};
+
+TEST_P(Located, EachMessageNamesItsLineAndWhetherTheRunGoesOn) {
+  AddPicture("a");
+  Run(GetParam().script);
+  ASSERT_EQ(host.located.size(), 1u) << ::testing::PrintToString(host.messages);
+  EXPECT_EQ(host.located[0].line, GetParam().line);
+  EXPECT_EQ(host.located[0].severity, GetParam().severity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Located,
+    ::testing::Values(
+        LocatedCase{"BadHeader", AlbumTest::Script({"Data", "!=", "a", "W1", "!SP", "!ESF"}), 0,
+                    Severity::kError},
+        LocatedCase{"BadEndIsTheLastLineKept", AlbumTest::Script({"Data for KV38", "x", "  ", ""}),
+                    1, Severity::kError},
+        LocatedCase{"MissingPictureAtItsNameLine",
+                    AlbumTest::Album({"", "!=", "gone", "W1", "!SP"}), 3, Severity::kWarning},
+        LocatedCase{"CaptionsAtTheirBlock", AlbumTest::Album({"!=", "a", "W1"}), 1,
+                    Severity::kWarning},
+        LocatedCase{"NoBlockHasNoLine", AlbumTest::Album({}), RunMessage::kNoLine,
+                    Severity::kError}),
+    test::RowName());
+
+TEST_F(GenerationRunTest, AMissingScriptIsAnErrorWithoutALine) {
+  RunExisting();
+  ASSERT_EQ(host.located.size(), 1u);
+  EXPECT_EQ(host.located[0].line, RunMessage::kNoLine);
+  EXPECT_EQ(host.located[0].severity, Severity::kError);
 }
 
 TEST_F(GenerationRunTest, AScriptThatIsAFolderIsMissing) {
   ASSERT_EQ(::mkdir((dir / "photo.txt").c_str(), 0700), 0);
-  EXPECT_EQ(RunExisting().messages, Lines{kMissingScript});
+  EXPECT_EQ(RunExisting().outcome, RunOutcome::kMissingScript);
 }
 
 TEST_F(GenerationRunTest, FolderAndNameAreJoinedWithNothingBetween) {
   test::RecordingHost joined(dir / "album", "photo.txt", "photo.htm");
   WriteFile(dir / "albumphoto.txt", good_);
-  EXPECT_TRUE(buDoItClick(joined, fields));
+  EXPECT_EQ(RunGeneration(joined, fields), RunOutcome::kWritten);
   EXPECT_TRUE(Exists(dir / "albumphoto.htm"));
 }
 
-TEST_F(GenerationRunTest, ABadScriptShowsBothMessagesAndLeavesThePageAlone) {
+TEST_F(GenerationRunTest, ABadScriptLeavesThePageAlone) {
   WriteFile(dir / "photo.htm", "last week's page");
   const auto result = Run(Script({"Data for KV37", "!=", "a", "W50", "!SP", "!END"}));
-  EXPECT_FALSE(result.written);
-  EXPECT_EQ(result.messages,
-            (Lines{"Source file must begin with \"Data for KV38\"",
-                   "Last line of file must be \"!ESF\" (<command> End Script File)"}));
+  EXPECT_EQ(result.outcome, RunOutcome::kBadScript);
   EXPECT_EQ(ReadFile(dir / "photo.htm"), "last week's page");
-  EXPECT_EQ(host.disable_calls, 0);
-}
-
-TEST_F(GenerationRunTest, ABadScriptCreatesNoPage) {
-  Run(Script({"Data for KV38", "no end"}));
-  EXPECT_FALSE(Exists(dir / "photo.htm"));
-}
-
-TEST_F(GenerationRunTest, NoBlockLeavesAPageOfTheHeadOnly) {
-  const auto result = Run(Album({"just text"}));
-  EXPECT_FALSE(result.written);
-  EXPECT_EQ(result.messages, Lines{"Didn't find any != commands marking Image Display Block spec"});
-  EXPECT_EQ(PageLineList().size(), 10u);
 }
 
 TEST_F(GenerationRunTest, MessagesComeInScriptOrder) {
@@ -87,7 +164,7 @@ TEST_F(GenerationRunTest, AnExistingPageIsReplacedFromTheStartAndTwiceGivesTheSa
 
 TEST_F(GenerationRunTest, TheScriptStaysLoadedWithBlankLinesGoneFromItsEnd) {
   Run(good_ + "\r\n  \r\n");
-  EXPECT_EQ(host.lines.Lines(),
+  EXPECT_EQ(host.Script().Lines(),
             (Lines{"Data for KV38", "!=", "a", "W50", "caption", "!SP", "!ESF"}));
 }
 
@@ -103,13 +180,8 @@ TEST_P(OutputFails, WithTheSystemsTextAfterTheScriptWasLoaded) {
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
   test::RecordingHost failing(dir.path(), "photo.txt", GetParam().output);
   WriteFile(dir / "photo.txt", Album({"!=", "a", "W50", "!SP"}));
-  try {
-    buDoItClick(failing, fields);
-    ADD_FAILURE() << "no error";
-  } catch (const PlatformError& error) {
-    EXPECT_EQ(error.Text(), GetParam().text);
-  }
-  EXPECT_EQ(failing.lines.Count(), 6) << "the script was loaded before the page failed";
+  EXPECT_PLATFORM_ERROR(RunGeneration(failing, fields), GetParam().text);
+  EXPECT_EQ(failing.Script().Count(), 6) << "the script was loaded before the page failed";
   EXPECT_FALSE(fields.OutFile.IsOpen());
 }
 
@@ -130,24 +202,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GenerationRunTest, AFullDiskReachedByARelativeName) {
   test::RecordingHost full(dir.path(), "photo.txt", RelativeToRoot(dir.path(), "dev/full"));
   WriteFile(dir / "photo.txt", good_);
-  try {
-    buDoItClick(full, fields);
-    ADD_FAILURE() << "no error";
-  } catch (const PlatformError& error) {
-    EXPECT_EQ(error.Text(), "Disk full");
-  }
+  EXPECT_PLATFORM_ERROR(RunGeneration(full, fields), "Disk full");
 }
 
 TEST_F(GenerationRunTest, AnOutputNameOverTheLimitIsInvalidAndNothingIsWritten) {
   const std::string output(kMaxFileName + 1 - dir.path().size(), 'o');
   test::RecordingHost long_name(dir.path(), "photo.txt", output);
   WriteFile(dir / "photo.txt", good_);
-  try {
-    buDoItClick(long_name, fields);
-    ADD_FAILURE() << "no error";
-  } catch (const PlatformError& error) {
-    EXPECT_EQ(error.Text(), "Invalid filename");
-  }
+  EXPECT_PLATFORM_ERROR(RunGeneration(long_name, fields), "Invalid filename");
   EXPECT_FALSE(Exists(dir / output));
   EXPECT_FALSE(Exists(dir / output.substr(0, output.size() - 1)));
 }
@@ -157,16 +219,16 @@ TEST_F(GenerationRunTest, AScriptNameOverTheLimitNamesNoFile) {
   WriteFile(dir / source, good_);
   WriteFile(dir / source.substr(0, source.size() - 1), good_);
   test::RecordingHost long_name(dir.path(), source, "photo.htm");
-  EXPECT_FALSE(buDoItClick(long_name, fields));
+  EXPECT_EQ(RunGeneration(long_name, fields), RunOutcome::kMissingScript);
   EXPECT_EQ(long_name.messages, Lines{kMissingScript});
 }
 
 TEST_F(GenerationRunTest, ATooLargeScriptEndsTheRunAndKeepsTheLines) {
-  host.lines = ScriptLines(Lines{"shown before"});
+  host.Script() = ScriptLines(Lines{"shown before"});
   const auto result = Run(std::string(ScriptLines::kMaxTextSize + 1, 'x'));
   ASSERT_TRUE(result.error);
   EXPECT_EQ(*result.error, "Text greater than 32K");
-  EXPECT_EQ(host.lines.Lines(), Lines{"shown before"});
+  EXPECT_EQ(host.Script().Lines(), Lines{"shown before"});
   EXPECT_FALSE(Exists(dir / "photo.htm"));
 }
 

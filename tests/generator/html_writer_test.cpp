@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/platform_error.h"
 #include "support/row_name.h"
+
+#include <algorithm>
 
 #include "support/album_fixture.h"
 
@@ -31,7 +34,20 @@ Lines Concat(std::initializer_list<Lines> parts) {
   return all;
 }
 
-class HtmlWriter : public AlbumTest {};
+class HtmlWriter : public AlbumTest {
+ protected:
+  // The head's second line, which says the page's character set when it has one.
+  std::string HeadTitleLine() const {
+    const auto lines = PageLineList();
+    return lines.size() > 1 ? lines[1] : std::string();
+  }
+  // The first line after the first block's "<p>".
+  std::string FirstCaption() const {
+    const auto lines = PageLineList();
+    const auto p = std::find(lines.begin(), lines.end(), "<p>");
+    return p != lines.end() && p + 1 != lines.end() ? *(p + 1) : std::string();
+  }
+};
 
 TEST_F(HtmlWriter, OneBlockGivesTheWholePageLineForLine) {
   AddPicture("beach");
@@ -49,34 +65,29 @@ TEST_F(HtmlWriter, OneBlockGivesTheWholePageLineForLine) {
 struct SizeCase {
   const char* name;
   const char* size_line;
-  const char* image_line;
+  const char* attribute;
 };
 
-class Sizing : public AlbumTest, public ::testing::WithParamInterface<SizeCase> {};
+class Sizing : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(Sizing, ScalesThePercentageOf640) {
-  EXPECT_EQ(ImageLine(GetParam().size_line), GetParam().image_line);
+  EXPECT_EQ(SizeAttribute(GetParam().size_line, 640), GetParam().attribute);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Sizing,
-    ::testing::Values(SizeCase{"Width", "W50", "<img src=\"beach.jpg\" width=320>"},
-                      SizeCase{"LowerCase", "w50", "<img src=\"beach.jpg\" width=320>"},
-                      SizeCase{"Height", "H25", "<img src=\"beach.jpg\" height=160>"},
-                      SizeCase{"ZeroGivesNoAttribute", "W0", "<img src=\"beach.jpg\">"},
-                      SizeCase{"Full", "W100", "<img src=\"beach.jpg\" width=640>"},
-                      SizeCase{"One", "W1", "<img src=\"beach.jpg\" width=6>"},
-                      SizeCase{"FractionDropped", "W3", "<img src=\"beach.jpg\" width=19>"},
-                      SizeCase{"NotRounded", "W4", "<img src=\"beach.jpg\" width=25>"},
-                      SizeCase{"NegativeTowardZero", "W-1", "<img src=\"beach.jpg\" width=-6>"},
-                      SizeCase{"NegativeFive", "W-5", "<img src=\"beach.jpg\" width=-32>"},
-                      SizeCase{"LargestPixels", "W5119", "<img src=\"beach.jpg\" width=32761>"},
-                      SizeCase{"SmallestPixels", "W-5120", "<img src=\"beach.jpg\" width=-32768>"},
-                      SizeCase{"SpaceAfterLetter", "W 50", "<img src=\"beach.jpg\" width=320>"},
-                      SizeCase{"Plus", "W+50", "<img src=\"beach.jpg\" width=320>"},
-                      SizeCase{"Hex", "W$20", "<img src=\"beach.jpg\" width=204>"},
-                      SizeCase{"OtherLetter", "X50", "<img src=\"beach.jpg\"error320>"},
-                      SizeCase{"OtherLetterZero", "X0", "<img src=\"beach.jpg\">"}),
+    ::testing::Values(
+        SizeCase{"Width", "W50", " width=320"}, SizeCase{"LowerCase", "w50", " width=320"},
+        SizeCase{"Height", "H25", " height=160"}, SizeCase{"ZeroGivesNoAttribute", "W0", ""},
+        SizeCase{"Full", "W100", " width=640"}, SizeCase{"One", "W1", " width=6"},
+        SizeCase{"FractionDropped", "W3", " width=19"}, SizeCase{"NotRounded", "W4", " width=25"},
+        SizeCase{"NegativeTowardZero", "W-1", " width=-6"},
+        SizeCase{"NegativeFive", "W-5", " width=-32"},
+        SizeCase{"LargestPixels", "W5119", " width=32761"},
+        SizeCase{"SmallestPixels", "W-5120", " width=-32768"},
+        SizeCase{"SpaceAfterLetter", "W 50", " width=320"}, SizeCase{"Plus", "W+50", " width=320"},
+        SizeCase{"Hex", "W$20", " width=204"}, SizeCase{"OtherLetter", "X50", "error320"},
+        SizeCase{"OtherLetterZero", "X0", ""}),
     test::RowName());
 
 struct SizeError {
@@ -85,15 +96,10 @@ struct SizeError {
   const char* text;
 };
 
-class SizeErrors : public AlbumTest, public ::testing::WithParamInterface<SizeError> {};
+class SizeErrors : public ::testing::TestWithParam<SizeError> {};
 
-TEST_P(SizeErrors, EndTheRunWithTheError) {
-  AddPicture("beach");
-  const auto result = Run(Album({"!=", "beach", GetParam().size_line, "caption", "!SP"}));
-  EXPECT_FALSE(result.written);
-  ASSERT_TRUE(result.error);
-  EXPECT_EQ(*result.error, GetParam().text);
-  EXPECT_FALSE(fields.OutFile.IsOpen()) << "the page is given up, not left open";
+TEST_P(SizeErrors, RaiseTheConversionOrRangeError) {
+  EXPECT_PLATFORM_ERROR(SizeAttribute(GetParam().size_line, 640), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,6 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeError{"Past32Bits", "W99999999999",
                                 "'99999999999' is not a valid integer value"}),
     test::RowName());
+
+TEST_F(HtmlWriter, ASizeErrorEndsTheRunAndGivesThePageUp) {
+  AddPicture("beach");
+  const auto result = Run(Album({"!=", "beach", "W5O", "caption", "!SP"}));
+  EXPECT_FALSE(result.written);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(*result.error, "'5O' is not a valid integer value");
+  EXPECT_FALSE(fields.OutFile.IsOpen()) << "the page is given up, not left open";
+}
 
 TEST_F(HtmlWriter, CaptionsStandAsTypedAndAnyBangSpEndsThem) {
   AddPicture("a");
@@ -143,7 +158,7 @@ TEST_F(HtmlWriter, AMissingPictureIsReportedAndLinkedAnyway) {
   EXPECT_EQ(result.messages, Lines{"Script asks for " + dir.path() +
                                    "gone.jpg but it wasn't found. HTML will be assembled with ref "
                                    "to it anyway."});
-  EXPECT_EQ(PageLineList()[12], "<img src=\"gone.jpg\" width=64>");
+  EXPECT_EQ(ImageLineOfPage(), "<img src=\"gone.jpg\" width=64>");
 }
 
 TEST_F(HtmlWriter, TheMissingPictureMessageIsAShortText) {
@@ -159,9 +174,8 @@ TEST_F(HtmlWriter, PictureNamesAreUsedAsTyped) {
   AddPicture("x.jpg");
   const auto result = Run(Album({"!=", " my beach ", "W10", "!SP", "!=", "x.jpg", "W10", "!SP"}));
   EXPECT_EQ(result.messages, Lines{});
-  const auto lines = PageLineList();
-  EXPECT_EQ(lines[12], "<img src=\" my beach .jpg\" width=64>");
-  EXPECT_EQ(lines[19], "<img src=\"x.jpg.jpg\" width=64>");
+  EXPECT_EQ(ImageLineOfPage(0), "<img src=\" my beach .jpg\" width=64>");
+  EXPECT_EQ(ImageLineOfPage(1), "<img src=\"x.jpg.jpg\" width=64>");
 }
 
 TEST_F(HtmlWriter, ABlockRightBeforeEsfReadsAnEmptySizeLine) {
@@ -198,12 +212,12 @@ TEST_F(HtmlWriter, CaptionsStartingAtEsfAreEmpty) {
 TEST_F(HtmlWriter, AUtf8ScriptSaysSoInTheHeadAndOthersKeepTheDefault) {
   AddPicture("beach");
   Run(Album({"!=", "beach", "W50", "Caf\xc3\xa9 \xe2\x82\xac", "!SP"}));
-  EXPECT_EQ(PageLineList()[1], "<head><meta charset=\"utf-8\"><title>KV38 Generated File</title>");
-  EXPECT_EQ(PageLineList()[14], "Caf\xc3\xa9 \xe2\x82\xac");
+  EXPECT_EQ(HeadTitleLine(), "<head><meta charset=\"utf-8\"><title>KV38 Generated File</title>");
+  EXPECT_EQ(FirstCaption(), "Caf\xc3\xa9 \xe2\x82\xac");
 
   Run(Album({"!=", "beach", "W50", "Caf\xe9", "!SP"}));
-  EXPECT_EQ(PageLineList()[1], kHead[1]);
-  EXPECT_EQ(PageLineList()[14], "Caf\xe9");
+  EXPECT_EQ(HeadTitleLine(), kHead[1]);
+  EXPECT_EQ(FirstCaption(), "Caf\xe9");
 }
 
 struct EscapeCase {
@@ -238,8 +252,8 @@ TEST_F(HtmlWriter, AnEscapedNameIsTestedAndReportedAsTyped) {
   EXPECT_EQ(result.messages, Lines{"Script asks for " + dir.path() +
                                    "50%.jpg but it wasn't found. HTML will be assembled with ref "
                                    "to it anyway."});
-  EXPECT_EQ(PageLineList()[12], "<img src=\"a%26b.jpg\" width=64>");
-  EXPECT_EQ(PageLineList()[19], "<img src=\"50%25.jpg\" width=64>");
+  EXPECT_EQ(ImageLineOfPage(0), "<img src=\"a%26b.jpg\" width=64>");
+  EXPECT_EQ(ImageLineOfPage(1), "<img src=\"50%25.jpg\" width=64>");
 }
 
 }  // namespace

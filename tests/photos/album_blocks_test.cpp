@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "generator/html_writer.h"
+
 #include "support/row_name.h"
 
 namespace kv38::photos {
@@ -20,8 +22,9 @@ struct SizeRow {
 class SizeLines : public ::testing::TestWithParam<SizeRow> {};
 
 TEST_P(SizeLines, GiveTheWritersAttributeAndTheBrowsersBox) {
-  EXPECT_EQ(SizeAttributeOf(GetParam().size_line), GetParam().attribute);
-  EXPECT_EQ(BoxOfAttribute(GetParam().attribute), GetParam().box);
+  const ShortText attribute = SizeAttribute(GetParam().size_line, 640);
+  EXPECT_EQ(attribute, GetParam().attribute);
+  EXPECT_EQ(BoxOfAttribute(attribute), GetParam().box);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -34,11 +37,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeRow{"NegativeIsIgnored", "W-5", " width=-32", {}},
                       SizeRow{"OtherLetterIsIgnored", "X50", "error320", {}}),
     test::RowName());
-
-TEST(SizeLines, RaiseTheWritersErrors) {
-  EXPECT_THROW(SizeAttributeOf("W5O"), std::exception);
-  EXPECT_THROW(SizeAttributeOf("W5120"), std::exception);
-}
 
 TEST(PageBlocks, FollowTheWritersWalkThroughTheScript) {
   const ScriptLines lines({"Data for KV38",
@@ -64,7 +62,7 @@ TEST(PageBlocks, FollowTheWritersWalkThroughTheScript) {
                            "W1",
                            "!SP",
                            "!ESF"});
-  const auto blocks = PageBlocks(lines);
+  const auto blocks = PageBlocks(lines, 640);
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[0].file, "beach.jpg");
   EXPECT_EQ(blocks[0].name_line, 3);
@@ -78,7 +76,7 @@ TEST(PageBlocks, FollowTheWritersWalkThroughTheScript) {
 
 TEST(PageBlocks, EndWithABlockWithoutCaptionEnd) {
   const ScriptLines lines({"Data for KV38", "!=", "beach", "W50", "Sea", "!ESF"});
-  const auto blocks = PageBlocks(lines);
+  const auto blocks = PageBlocks(lines, 640);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].file, "beach.jpg");
 }
@@ -86,7 +84,7 @@ TEST(PageBlocks, EndWithABlockWithoutCaptionEnd) {
 TEST(PageBlocks, StopWhereTheWriterWouldRaise) {
   const ScriptLines lines(
       {"Data for KV38", "!=", "a", "W1", "!SP", "!=", "b", "W5O", "!SP", "!ESF"});
-  const auto blocks = PageBlocks(lines);
+  const auto blocks = PageBlocks(lines, 640);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].file, "a.jpg");
 }

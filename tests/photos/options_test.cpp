@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "photos/messages.h"
+
 #include "support/row_name.h"
 
 namespace kv38::photos {
@@ -66,6 +71,37 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"FlagWithValue", {"init", "--overwrite=yes"}, "option --overwrite takes no value"},
         UsageRow{"UnknownOption", {"init", "--recursive"}, "unknown argument '--recursive'"}),
     test::RowName());
+
+}  // namespace
+}  // namespace kv38::photos
+
+namespace kv38::photos {
+namespace {
+
+TEST(PhotoMessages, NameTheScriptLineInTheFormEditorsRead) {
+  EXPECT_EQ(FormatMessage({"Disk full."}, "album/photo.txt"), "kv38-photos: Disk full.");
+  EXPECT_EQ(FormatMessage({"beach.jpg gets no copy", 11, Severity::kError}, "album/photo.txt"),
+            "album/photo.txt:12: error: beach.jpg gets no copy");
+  EXPECT_EQ(FormatMessage({"Script asks for x.jpg", 0, Severity::kWarning}, "photo.txt"),
+            "photo.txt:1: warning: Script asks for x.jpg");
+}
+
+// The help is made from the option table; the man page is written by hand, so it is held
+// to the same table here.
+TEST(PhotoOptions, HelpAndManPageNameEveryOption) {
+  const std::string help = PhotoHelp();
+  std::ifstream in(std::string(KV38_SOURCE_DIR) + "/man/kv38-photos.1.in");
+  std::stringstream man;
+  man << in.rdbuf();
+  ASSERT_FALSE(man.str().empty());
+  for (const OptionSpec& spec : PhotoOptionSpecs()) {
+    const std::string flag = "--" + std::string(spec.name);
+    EXPECT_NE(help.find(flag), std::string::npos) << flag;
+    std::string roff_flag;
+    for (const char c : flag) roff_flag += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(man.str().find(roff_flag), std::string::npos) << flag;
+  }
+}
 
 }  // namespace
 }  // namespace kv38::photos

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/platform_error.h"
 #include "support/row_name.h"
 
 #include "platform/platform_error.h"
@@ -35,12 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
 class StrToIntInvalid : public ::testing::TestWithParam<Valid> {};
 
 TEST_P(StrToIntInvalid, RaisesWithTheTextQuoted) {
-  try {
-    StrToInt(GetParam().text);
-    FAIL() << "no error for '" << GetParam().text << "'";
-  } catch (const PlatformError& error) {
-    EXPECT_EQ(error.Text(), "'" + std::string(GetParam().text) + "' is not a valid integer value");
-  }
+  EXPECT_PLATFORM_ERROR(StrToInt(GetParam().text),
+                        "'" + std::string(GetParam().text) + "' is not a valid integer value");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,12 +57,8 @@ TEST(RangeCheck16, KeepsSixteenBitValuesAndRaisesPastThem) {
   EXPECT_EQ(RangeCheck16(32767), 32767);
   EXPECT_EQ(RangeCheck16(-32768), -32768);
   for (const std::int64_t outside : {32768LL, -32769LL, 2147483647LL}) {
-    try {
-      RangeCheck16(outside);
-      FAIL() << "no error for " << outside;
-    } catch (const PlatformError& error) {
-      EXPECT_EQ(error.Text(), "Range check error");
-    }
+    SCOPED_TRACE(outside);
+    EXPECT_PLATFORM_ERROR(RangeCheck16(outside), "Range check error");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "support/platform_error.h"
 #include "support/row_name.h"
 
 #include <cerrno>
@@ -88,12 +89,7 @@ TEST(ScriptLines, LargestTextLoadsAndOneByteMoreIsRefusedLeavingTheLines) {
 
   lines = ScriptLines(Lines{"before"});
   for (const char* name : {"over.txt", "nul.txt"}) {
-    try {
-      lines.LoadFromFile(dir / name);
-      ADD_FAILURE() << name << " loaded";
-    } catch (const PlatformError& error) {
-      EXPECT_EQ(error.Text(), "Text greater than 32K");
-    }
+    EXPECT_PLATFORM_ERROR(lines.LoadFromFile(dir / name), "Text greater than 32K");
     EXPECT_EQ(lines.Lines(), (Lines{"before"})) << name;
   }
 }
@@ -109,12 +105,7 @@ TEST(ScriptLines, AFileThatCannotBeReadRaisesCannotOpenWithItsName) {
   ScriptLines lines(Lines{"before"});
 
   SetOpenForReading(RefuseToOpen);
-  try {
-    lines.LoadFromFile(dir / "s.txt");
-    ADD_FAILURE() << "loaded";
-  } catch (const PlatformError& error) {
-    EXPECT_EQ(error.Text(), "Cannot open file " + (dir / "s.txt"));
-  }
+  EXPECT_PLATFORM_ERROR(lines.LoadFromFile(dir / "s.txt"), "Cannot open file " + (dir / "s.txt"));
   SetOpenForReading(nullptr);
   EXPECT_EQ(lines.Lines(), (Lines{"before"}));
 
@@ -129,12 +120,7 @@ TEST(ScriptLines, AnUnreadableFileForReal) {
   WriteFile(dir / "s.txt", "Data for KV38\n");
   ASSERT_EQ(::chmod((dir / "s.txt").c_str(), 0), 0);
   ScriptLines lines;
-  try {
-    lines.LoadFromFile(dir / "s.txt");
-    ADD_FAILURE() << "loaded";
-  } catch (const PlatformError& error) {
-    EXPECT_EQ(error.Text(), "Cannot open file " + (dir / "s.txt"));
-  }
+  EXPECT_PLATFORM_ERROR(lines.LoadFromFile(dir / "s.txt"), "Cannot open file " + (dir / "s.txt"));
 }
 
 struct EncodingCase {

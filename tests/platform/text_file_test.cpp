@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/platform_error.h"
 #include "support/row_name.h"
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 
 #include "platform/files.h"
 #include "platform/platform_error.h"
@@ -18,15 +18,6 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const PlatformError& error) {
-    return error.Text();
-  }
-  return "(no error)";
-}
 
 TEST(IoErrorText, EveryCodeOfTheTableAndTheRest) {
   const std::pair<int, const char*> table[] = {
@@ -107,7 +98,7 @@ TEST(TextFile, DiscardingTouchesNoFile) {
 
 TEST(TextFile, WritingToAClosedFileRaises) {
   TextFile file;
-  EXPECT_EQ(ErrorOf([&] { file.WriteLine("x"); }), "I/O error 103");
+  EXPECT_PLATFORM_ERROR(file.WriteLine("x"), "I/O error 103");
 }
 
 struct CreateFailure {
@@ -123,7 +114,7 @@ TEST_P(CreateFails, WithTheCodesText) {
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
   WriteFile(dir / "file", "x");
   TextFile file;
-  EXPECT_EQ(ErrorOf([&] { file.Rewrite(dir / GetParam().output); }), GetParam().text);
+  EXPECT_PLATFORM_ERROR(file.Rewrite(dir / GetParam().output), GetParam().text);
   EXPECT_FALSE(file.IsOpen());
 }
 
@@ -139,7 +130,7 @@ TEST(TextFile, ANameOverTheLimitIsInvalidAndNothingIsCreated) {
   const TempDir dir;
   const std::string name = dir / std::string(kMaxFileName + 1 - dir.path().size(), 'p');
   TextFile file;
-  EXPECT_EQ(ErrorOf([&] { file.Rewrite(name); }), "Invalid filename");
+  EXPECT_PLATFORM_ERROR(file.Rewrite(name), "Invalid filename");
   EXPECT_FALSE(test::Exists(name));
   EXPECT_FALSE(test::Exists(name.substr(0, kMaxFileName))) << "the name was cut to fit";
 }
@@ -148,14 +139,12 @@ TEST(TextFile, AFullDiskIsReportedAtCloseAndWhileWriting) {
   TextFile small;
   small.Rewrite("/dev/full");
   small.WriteLine("<html>");
-  EXPECT_EQ(ErrorOf([&] { small.Close(); }), "Disk full");
+  EXPECT_PLATFORM_ERROR(small.Close(), "Disk full");
 
   TextFile large;
   large.Rewrite("/dev/full");
-  EXPECT_EQ(ErrorOf([&] {
-              for (int i = 0; i < 10000; ++i) large.WriteLine(std::string(100, 'x'));
-            }),
-            "Disk full");
+  EXPECT_PLATFORM_ERROR(for (int i = 0; i < 10000; ++i) large.WriteLine(std::string(100, 'x')),
+                        "Disk full");
 }
 
 }  // namespace

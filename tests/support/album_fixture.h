@@ -15,13 +15,14 @@
 namespace kv38::test {
 
 struct RunResult {
-  bool written = false;
+  RunOutcome outcome = RunOutcome::kWritten;
+  bool written = false;              // the run came to its end and wrote the whole page
   std::optional<std::string> error;  // the PlatformError's text, when one ended the run
   std::vector<std::string> messages;
 };
 
 class AlbumTest : public ::testing::Test {
- protected:
+ public:
   // Joins lines with CR LF, the way an editor on any system could have saved them.
   static std::string Script(const std::vector<std::string>& lines) {
     std::string text;
@@ -37,6 +38,7 @@ class AlbumTest : public ::testing::Test {
     return Script(lines);
   }
 
+ protected:
   void AddPicture(const std::string& name) { WriteFile(dir / (name + ".jpg"), "\xFF\xD8\xFF\xD9"); }
 
   RunResult Run(const std::string& script_text, RunOptions options = {}) {
@@ -47,7 +49,8 @@ class AlbumTest : public ::testing::Test {
   RunResult RunExisting(RunOptions options = {}) {
     RunResult result;
     try {
-      result.written = buDoItClick(host, fields, options);
+      result.outcome = RunGeneration(host, fields, options);
+      result.written = result.outcome == RunOutcome::kWritten;
     } catch (const PlatformError& error) {
       result.error = error.Text();
     }
@@ -59,13 +62,23 @@ class AlbumTest : public ::testing::Test {
   std::string Page() const { return ReadFile(dir / "photo.htm"); }
   std::vector<std::string> PageLineList() const { return PageLines(Page()); }
 
-  // The image line of a one-block album whose size line is the one given.
-  std::string ImageLine(const std::string& size_line) {
-    AddPicture("beach");
-    const RunResult result = Run(Album({"!=", "beach", size_line, "!SP"}));
-    EXPECT_FALSE(result.error) << *result.error;
+  // The head is ten lines; each block starts with "<hr>", "<br><br>" and its image line.
+  static constexpr std::size_t kHeadLines = 10;
+
+  // The page's lines after its head.
+  std::vector<std::string> PageBody() const {
     const auto lines = PageLineList();
-    return lines.size() > 12 ? lines[12] : std::string();
+    return lines.size() > kHeadLines
+               ? std::vector<std::string>(lines.begin() + kHeadLines, lines.end())
+               : std::vector<std::string>();
+  }
+
+  // The n-th image line of the page (from 0), or empty when there is none.
+  std::string ImageLineOfPage(std::size_t n = 0) const {
+    for (const std::string& line : PageLineList()) {
+      if (line.starts_with("<img ") && n-- == 0) return line;
+    }
+    return std::string();
   }
 
   TempDir dir;

@@ -4,31 +4,24 @@
 #include <string>
 #include <vector>
 
-#include "generator/run_host.h"
+#include "frontend/fixed_host.h"
 
 namespace kv38::test {
 
-class RecordingHost : public RunHost {
+class RecordingHost : public FixedPathsHost {
  public:
-  RecordingHost(std::string folder, std::string source = "photo.txt",
-                std::string output = "photo.htm")
-      : folder_(std::move(folder)), source_(std::move(source)), output_(std::move(output)) {}
+  explicit RecordingHost(std::string folder, std::string source = "photo.txt",
+                         std::string output = "photo.htm")
+      : FixedPathsHost({std::move(folder), std::move(source), std::move(output)},
+                       [this](const RunMessage& message) {
+                         messages.push_back(message.text);
+                         located.push_back(message);
+                       }) {}
+  RecordingHost(const RecordingHost&) = delete;
+  RecordingHost& operator=(const RecordingHost&) = delete;
 
-  ShortText WorkingFolder() const override { return folder_; }
-  ShortText SourceName() const override { return source_; }
-  ShortText OutputName() const override { return output_; }
-  void DisableDoIt() override { ++disable_calls; }
-  ScriptLines& Script() override { return lines; }
-  void ShowMessage(const ShortText& text) override { messages.push_back(text); }
-
-  std::vector<std::string> messages;
-  int disable_calls = 0;
-  ScriptLines lines;
-
- private:
-  std::string folder_;
-  std::string source_;
-  std::string output_;
+  std::vector<std::string> messages;  // the texts alone, in order
+  std::vector<RunMessage> located;    // the same messages with their lines and severities
 };
 
 }  // namespace kv38::test

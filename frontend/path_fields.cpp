@@ -1,4 +1,4 @@
-#include "generator/path_fields.h"
+#include "frontend/path_fields.h"
 
 #include <unistd.h>
 
@@ -18,10 +18,17 @@ ShortText StripLeadingSeparator(std::string_view name) {
   return ShortText(name);
 }
 
-ShortText CurrentFolder() {
+std::optional<ShortText> DefaultWorkingFolder() {
   // getcwd with no buffer allocates one as long as the path needs.
   const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-  return CompleteFolder(cwd ? cwd.get() : "");
+  // Linux reports a removed folder as "/old/path (deleted)" through /proc, but getcwd
+  // itself fails, or answers with a path that does not start at the root.
+  if (!cwd || cwd.get()[0] != kPathSeparator) return std::nullopt;
+  return CompleteFolder(cwd.get());
+}
+
+PathFields TidiedFields(std::string_view folder, std::string_view source, std::string_view output) {
+  return {CompleteFolder(folder), StripLeadingSeparator(source), StripLeadingSeparator(output)};
 }
 
 }  // namespace kv38

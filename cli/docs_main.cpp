@@ -1,0 +1,26 @@
+// Writes what is made from kv38-cli's option table: the man page's OPTIONS section, the
+// README's table and the bash completion.
+//   kv38-cli-docs man-options | readme-table | bash-completion
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frontend/cli_options.h"
+
+int main(int argc, char** argv) {
+  const auto specs = kv38::CliOptionSpecs();
+  std::string text;
+  if (argc == 2 && std::strcmp(argv[1], "man-options") == 0) {
+    text = kv38::ManOptionsSection(specs);
+  } else if (argc == 2 && std::strcmp(argv[1], "readme-table") == 0) {
+    text = kv38::MarkdownOptionTable(specs);
+  } else if (argc == 2 && std::strcmp(argv[1], "bash-completion") == 0) {
+    text = kv38::BashCompletion("kv38-cli", specs);
+  } else {
+    std::fputs("usage: kv38-cli-docs man-options|readme-table|bash-completion\n", stderr);
+    return 2;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return written && std::fflush(stdout) == 0 ? 0 : 1;
+}

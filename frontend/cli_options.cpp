@@ -1,0 +1,56 @@
+#include "frontend/cli_options.h"
+
+#include <array>
+
+namespace kv38 {
+namespace {
+
+constexpr OptionSpec kCheckOption{
+    "check", "",
+    "read and check the script and report what a run would, but create and change no file "
+    "(the page may exist)",
+    ""};
+
+constexpr std::array kCliOptions{kFolderOption, kSourceOption, kOutputOption, kOverwriteOption,
+                                 kCheckOption,  kHelpOption,   kVersionOption};
+
+// The options of a run; --help and --version are not, so the usage line leaves them out.
+constexpr std::size_t kRunOptionCount = 5;
+
+}  // namespace
+
+std::span<const OptionSpec> CliOptionSpecs() {
+  return kCliOptions;
+}
+
+std::variant<CliOptions, UsageError> ParseCliArguments(std::span<const std::string> args) {
+  auto parsed = ParseArguments(kCliOptions, args);
+  if (const auto* error = std::get_if<UsageError>(&parsed)) return *error;
+  CliOptions options;
+  for (const ParsedOption& option : std::get<ParsedArguments>(parsed).options) {
+    const std::string_view name = option.spec->name;
+    if (name == kFolderOption.name) options.folder = option.value;
+    if (name == kSourceOption.name) options.source = option.value;
+    if (name == kOutputOption.name) options.output = option.value;
+    if (name == kOverwriteOption.name) options.overwrite = true;
+    if (name == kCheckOption.name) options.check = true;
+    if (name == kHelpOption.name) options.help = true;
+    if (name == kVersionOption.name) options.version = true;
+  }
+  return options;
+}
+
+std::string CliUsage() {
+  return "usage: kv38-cli " + UsageSynopsis(std::span(kCliOptions).first(kRunOptionCount)) + "\n";
+}
+
+std::string CliHelp() {
+  return CliUsage() +
+         "Builds the HTML photo-album page of an album script, as the kv38 window's \"Do it\" "
+         "does.\n\n" +
+         HelpOptionList(kCliOptions) +
+         "\nMessages go to stderr, one line each. Exit status: 0 when the page was written to its\n"
+         "end (missing pictures allowed), 1 when the run stopped or failed, 2 for bad usage.\n";
+}
+
+}  // namespace kv38

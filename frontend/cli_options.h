@@ -1,0 +1,53 @@
+// kv38-cli's options and what they resolve to.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "frontend/options.h"
+#include "frontend/path_fields.h"
+
+namespace kv38 {
+
+// The options every batch program of kv38 takes with the same meaning.
+inline constexpr OptionSpec kFolderOption{
+    "folder", "DIR",
+    "working folder holding the script, the pictures and the page; a trailing / is added "
+    "when it has none",
+    "the current folder"};
+inline constexpr OptionSpec kSourceOption{
+    "source", "NAME",
+    "album script inside the folder, joined to it as it stands once one leading / is removed",
+    "photo.txt"};
+inline constexpr OptionSpec kOutputOption{
+    "output", "NAME", "page to write inside the folder, joined to it in the same way", "photo.htm"};
+inline constexpr OptionSpec kOverwriteOption{
+    "overwrite", "",
+    "replace the page when it exists already; without it, an existing page is left alone", ""};
+inline constexpr OptionSpec kHelpOption{"help", "", "show this help and exit", "", 'h'};
+inline constexpr OptionSpec kVersionOption{"version", "", "show the version and exit", ""};
+
+// kv38-cli's options, in the order its help lists them.
+std::span<const OptionSpec> CliOptionSpecs();
+
+struct CliOptions {
+  std::optional<std::string> folder;  // none: the current folder
+  std::string source{kDefaultSourceName};
+  std::string output{kDefaultOutputName};
+  bool overwrite = false;
+  bool check = false;
+  bool help = false;
+  bool version = false;
+};
+
+// The arguments after the program's name.
+std::variant<CliOptions, UsageError> ParseCliArguments(std::span<const std::string> args);
+
+// "usage: kv38-cli [--folder DIR] ...\n"
+std::string CliUsage();
+// What --help prints: the usage line, what the program does, the options, the exit codes.
+std::string CliHelp();
+
+}  // namespace kv38
