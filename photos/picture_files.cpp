@@ -22,6 +22,18 @@ constexpr std::array<const char*, 2> kKeptXmp = {"Xmp.dc.creator", "Xmp.dc.right
 constexpr std::array<const char*, 2> kKeptIptc = {"Iptc.Application2.Byline",
                                                   "Iptc.Application2.Copyright"};
 
+// Exiv2's XMP parser shares state between images; without a lock its users on several
+// threads would corrupt it.
+std::mutex g_xmp_mutex;
+
+void LockXmp(void* mutex, bool lock) {
+  if (lock) {
+    static_cast<std::mutex*>(mutex)->lock();
+  } else {
+    static_cast<std::mutex*>(mutex)->unlock();
+  }
+}
+
 bool TurnsSideways(int orientation) {
   return orientation >= 5 && orientation <= 8;
 }
@@ -119,7 +131,7 @@ void StartPictureLibraries(const char* program) {
     g_log_set_handler(
         "VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
         [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    Exiv2::XmpParser::initialize();
+    Exiv2::XmpParser::initialize(LockXmp, &g_xmp_mutex);
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
   });
 }

@@ -171,6 +171,24 @@ TEST_F(PublishTest, CopiesKeepOnlyWhoMadeThemAndWhoMayUseThem) {
   EXPECT_EQ(copy.iptc_copyright, "(c) Ann Author");
 }
 
+// Every core works on a picture of its own, and Exiv2's XMP parser is shared between them.
+TEST_F(PublishTest, PicturesMadeSideBySideEachKeepTheirOwnCredits) {
+  std::vector<std::string> body;
+  constexpr int kPictures = 32;
+  for (int i = 0; i < kPictures; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    Picture(name + ".jpg", {.artist = "Author " + std::to_string(i)});
+    body.insert(body.end(), {"!=", name, "W1", "!SP"});
+  }
+  Script(body);
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  for (int i = 0; i < kPictures; ++i) {
+    const CopyFacts copy = ReadCopy(dir / ("web/p" + std::to_string(i) + ".jpg"));
+    EXPECT_EQ(copy.xmp_creator, "Author " + std::to_string(i));
+    EXPECT_EQ(copy.width, 12);
+  }
+}
+
 TEST_F(PublishTest, KeepMetadataKeepsItAllButTheTurn) {
   Picture("beach.jpg", {.orientation = 6, .exif_description = "Beach", .gps = true});
   Script({"!=", "beach", "W0", "!SP"});
