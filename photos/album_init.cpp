@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,10 +48,12 @@ std::string Shown(std::string_view name) {
   return shown;
 }
 
-std::vector<std::string> FolderFiles(const std::string& folder) {
+// Nothing when the folder cannot be listed, with errno set.
+std::optional<std::vector<std::string>> FolderFiles(const std::string& folder) {
   std::vector<std::string> names;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return names;
+  DIR* const opened = ::opendir(folder.c_str());
+  if (opened == nullptr) return std::nullopt;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, &::closedir);
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -118,7 +123,12 @@ int RunInit(const PhotoOptions& options) {
   StartPictureLibraries("kv38-photos");
   std::vector<Candidate> pictures;
   std::vector<LeftOut> left_out;
-  std::vector<std::string> names = FolderFiles(folder);
+  auto listed = FolderFiles(folder);
+  if (!listed) {
+    Say("cannot list the folder " + folder + ": " + std::strerror(errno));
+    return kExitStopped;
+  }
+  std::vector<std::string>& names = *listed;
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
   for (const std::string& name : names) {
@@ -143,6 +153,13 @@ int RunInit(const PhotoOptions& options) {
       }
       return a.facts.capture_time < b.facts.capture_time;
     });
+  }
+
+  // A script without a block would only stop the run that reads it.
+  if (pictures.empty()) {
+    Say(folder + " holds no picture the page can name as NAME.jpg; nothing written");
+    for (const LeftOut& picture : left_out) Say(Shown(picture.name) + ": " + picture.reason);
+    return kExitStopped;
   }
 
   const std::vector<std::string> lines = ScriptOf(pictures, left_out, options.order);

@@ -146,6 +146,17 @@ TEST_F(InitTest, ListsThePicturesThePageCannotNameBeforeTheFirstBlock) {
   EXPECT_EQ(check.exit_code, 0) << check.err;
 }
 
+TEST_F(InitTest, WritesNoScriptWithoutAPictureThePageCanName) {
+  Picture("BEACH.JPG");
+  const auto result = Photos({"init"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "kv38-photos: " + dir.path() +
+                            " holds no picture the page can name as NAME.jpg; nothing written\n"
+                            "kv38-photos: BEACH.JPG: the page names only pictures ending in "
+                            ".jpg; renamed to BEACH.jpg it would be shown\n");
+  EXPECT_FALSE(Exists(dir / "photo.txt"));
+}
+
 TEST_F(InitTest, NeverReplacesAScriptWithoutOverwrite) {
   Picture("beach.jpg");
   WriteFile(dir / "album.txt", "my own script");
