@@ -131,6 +131,18 @@ void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings) {
   progress.End();
 }
 
+bool SaveManifest(const Manifest& manifest, const std::string& dir) {
+  bool saved = true;
+  try {
+    manifest.Save(dir);
+  } catch (const PlatformError& failure) {
+    Say("cannot record what was published in " + dir + kManifestName + ": " + failure.Text() + ".");
+    saved = false;
+  }
+  SyncFolder(dir);
+  return saved;
+}
+
 }  // namespace
 
 int RunPublish(const PhotoOptions& options) {
@@ -170,10 +182,9 @@ int RunPublish(const PhotoOptions& options) {
         Say(kRunMessagesLocated ? message : RunMessage{message.text}, script);
       });
   WriterFields writer;
+  RunOutcome outcome = RunOutcome::kMissingScript;
   try {
-    if (RunGeneration(host, writer, {.check_only = page_refused}) != RunOutcome::kWritten) {
-      return kExitStopped;
-    }
+    outcome = RunGeneration(host, writer, {.check_only = page_refused});
   } catch (const PlatformError& failure) {
     Say(failure.Text() + ".");
     return kExitStopped;
@@ -181,12 +192,19 @@ int RunPublish(const PhotoOptions& options) {
     Say(std::string(failure.what()) + ".");
     return kExitStopped;
   }
+  // A run without a block still writes the page's head; that page is ours to replace too.
+  const bool page_written =
+      !page_refused && (outcome == RunOutcome::kWritten || outcome == RunOutcome::kNoBlock);
   bool manifest_changed = false;
-  if (!page_refused) {
+  if (page_written) {
     if (const auto stamp = StampOf(page)) {
       manifest.Set(output, {.source = {}, .settings = "page", .written = *stamp});
       manifest_changed = true;
     }
+  }
+  if (outcome != RunOutcome::kWritten) {
+    if (manifest_changed) SaveManifest(manifest, dir);
+    return kExitStopped;
   }
 
   // One copy per file, however many blocks show it: as large as the largest of them.
@@ -249,16 +267,7 @@ int RunPublish(const PhotoOptions& options) {
                  {.source = job.source_stamp, .settings = job.settings, .written = job.written});
     manifest_changed = true;
   }
-  if (manifest_changed) {
-    try {
-      manifest.Save(dir);
-    } catch (const PlatformError& failure) {
-      Say("cannot record what was published in " + dir + kManifestName + ": " + failure.Text() +
-          ".");
-      complete = false;
-    }
-    SyncFolder(dir);
-  }
+  if (manifest_changed && !SaveManifest(manifest, dir)) complete = false;
   return complete ? kExitWritten : kExitStopped;
 }
 

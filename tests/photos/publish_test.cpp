@@ -287,6 +287,21 @@ TEST_F(PublishTest, NeverPublishesOverTheOriginals) {
   EXPECT_EQ(ReadFile(dir / "beach.jpg"), original);
 }
 
+TEST_F(PublishTest, APageOfOnlyItsHeadIsStillOursToReplace) {
+  Picture("beach.jpg");
+  Script({"beach", "W1", "!SP"});
+  const auto stopped = Photos({"publish", "web"});
+  EXPECT_EQ(stopped.exit_code, 1);
+  EXPECT_EQ(stopped.err,
+            "kv38-photos: Didn't find any != commands marking Image Display Block spec\n");
+  EXPECT_TRUE(Exists(dir / "web/photo.htm"));
+
+  Script({"!=", "beach", "W1", "!SP"});
+  const auto fixed = Photos({"publish", "web"});
+  EXPECT_EQ(fixed.exit_code, 0) << fixed.err;
+  EXPECT_TRUE(Exists(dir / "web/beach.jpg"));
+}
+
 TEST_F(PublishTest, AScriptThatStopsTheRunPublishesNothing) {
   Picture("beach.jpg");
   WriteFile(dir / "photo.txt", "Data for KV38\r\n!=\r\nbeach\r\nW1\r\n!SP\r\n");
