@@ -11,9 +11,9 @@ BUILD_DIR ?= $(if $(filter ci,$(PRESET)),build-ci,build)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Build and test packages; the window's smoke test starts the real window under Xvfb.
-PACKAGES := cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev \
+PACKAGES := cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev acl \
             xvfb xauth xdotool desktop-file-utils man-db dpkg-dev file \
-            libvips-dev libexiv2-dev
+            debhelper lintian appstream libvips-dev libexiv2-dev
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools
@@ -113,12 +113,15 @@ uninstall:
 	@[ -f $(BUILD_DIR)/install_manifest.txt ] || { echo "nothing installed from $(BUILD_DIR)"; exit 1; }
 	xargs -d '\n' rm -f < $(BUILD_DIR)/install_manifest.txt
 
-# A Debian package whose Depends are read off the programs; checked by unpacking it and
-# running kv38-cli from it.
-package: build
-	@rm -f $(BUILD_DIR)/package/*.deb
-	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null
-	@tools/check-package $(BUILD_DIR)/package/kv38_$(VERSION)_*.deb $(VERSION)
+# The Debian packages kv38-cli and kv38 (debian/), built by dpkg-buildpackage in a copy
+# of the tree, without their tests, into $(BUILD_DIR)/package; then checked by unpacking
+# and running them, and by lintian. The packager names themselves and the project's
+# address with MAINTAINER="Name <mail>" and HOMEPAGE=URL.
+MAINTAINER ?= $(shell sed -n 's/^Maintainer: *//p' debian/control)
+HOMEPAGE ?= $(shell sed -n 's/^Homepage: *//p' debian/control)
+package: deps
+	@MAINTAINER="$(MAINTAINER)" HOMEPAGE="$(HOMEPAGE)" tools/build-package . $(BUILD_DIR)/package
+	@tools/check-package $(BUILD_DIR)/package $(VERSION)
 
 # Brings the man page's OPTIONS and the README's option table up to date with kv38-cli's
 # option table; a test fails while they differ.

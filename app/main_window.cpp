@@ -300,10 +300,20 @@ void Tkv38f1::buDoItClick(QObject*) {
       if (window.script_.Revision() != before) window.ShowScript();
     }
   } show_script{*this, script_.Revision()};
+  const kv38::PathFields fields{WorkingFolder(), SourceName(), OutputName()};
   // Without a script "Do it" goes grey before the run's message says why; a later edit of
   // a path field may enable it again.
-  if (!kv38::ScriptExists(*this)) buDoIt->setEnabled(false);
-  kv38::RunGeneration(*this, Fields);
+  if (!kv38::ScriptExists(*this)) {
+    buDoIt->setEnabled(false);
+  } else if (kv38::DecideOutput(fields, cbOverwrite->isChecked()) ==
+             kv38::OutputPolicy::kRefuseIsScript) {
+    dialogs_.Message(TextFromBytes(kv38::IsScriptText(fields)));
+    return;
+  }
+  // Unless the box allows replacing, a page that appears while the run writes stays.
+  const kv38::RunOptions options{.replace = cbOverwrite->isChecked() ? kv38::Replace::kAllowed
+                                                                     : kv38::Replace::kCreateOnly};
+  kv38::RunGeneration(*this, Fields, options);
 }
 
 void Tkv38f1::buQuitClick(QObject*) {

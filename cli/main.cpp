@@ -1,7 +1,12 @@
 // kv38-cli: the generation run of "Do it" without a window, for scripts and Makefiles.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,31 +51,56 @@ int Run(const kv38::CliOptions& options) {
   }
   const kv38::PathFields fields = kv38::TidiedFields(folder, options.source, options.output);
 
-  // The window keeps "Do it" disabled in this case; a batch run refuses instead.
-  if (!options.check &&
-      kv38::DecideOutput(fields, options.overwrite) == kv38::OutputPolicy::kRefuseExisting) {
-    Say(kv38::JoinFileName(fields.folder, fields.output) +
-        " exists already; use --overwrite to replace it");
-    return kExitStopped;
+  kv38::FixedPathsHost host(fields, [](const kv38::RunMessage& message) { Say(message.text); });
+  switch (kv38::DecideOutput(fields, options.overwrite)) {
+    case kv38::OutputPolicy::kRefuseIsScript:
+      if (!kv38::ScriptExists(host)) break;  // the run says the script is missing
+      Say(kv38::IsScriptText(fields));
+      return kExitStopped;
+    case kv38::OutputPolicy::kRefuseExisting:
+      // The window keeps "Do it" disabled in this case; a batch run refuses instead. A
+      // check writes nothing, so it runs all the same.
+      if (options.check) break;
+      Say(kv38::JoinFileName(fields.folder, fields.output) +
+          " exists already; use --overwrite to replace it");
+      return kExitStopped;
+    case kv38::OutputPolicy::kCreate:
+    case kv38::OutputPolicy::kReplace:
+      break;
   }
 
-  kv38::FixedPathsHost host(fields, [](const kv38::RunMessage& message) { Say(message.text); });
   kv38::WriterFields writer;
+  const kv38::RunOptions run_options{
+      .check_only = options.check,
+      .replace = options.overwrite ? kv38::Replace::kAllowed : kv38::Replace::kCreateOnly};
   try {
-    const kv38::RunOutcome outcome =
-        kv38::RunGeneration(host, writer, {.check_only = options.check});
+    const kv38::RunOutcome outcome = kv38::RunGeneration(host, writer, run_options);
     return outcome == kv38::RunOutcome::kWritten ? kExitWritten : kExitStopped;
   } catch (const kv38::PlatformError& error) {
     Say(error.Text() + ".");
+  } catch (const std::bad_alloc&) {
+    Say("Out of memory.");
   } catch (const std::exception& error) {
     Say(std::string(error.what()) + ".");
   }
   return kExitStopped;
 }
 
+// Started with stdin, stdout or stderr closed (cron, some launchers), the first file the
+// run opens would take that number, and messages meant for stderr would land in it.
+void OpenMissingStandardFiles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = ::open("/dev/null", O_RDWR);
+      if (opened >= 0 && opened != fd) ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenMissingStandardFiles();
   kv38::InstallInterruptCleanup();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const auto parsed = kv38::ParseCliArguments(args);

@@ -10,9 +10,13 @@ enum class OutputPolicy {
   kCreate,          // no page of that name yet
   kReplace,         // a page exists and replacing it was allowed
   kRefuseExisting,  // a page exists and replacing it was not allowed
+  kRefuseIsScript,  // the page's name leads to the script itself
 };
 
 OutputPolicy DecideOutput(const PathFields& fields, bool overwrite);
+
+// What both front ends say when the page would be the script.
+ShortText IsScriptText(const PathFields& fields);
 
 // After any edit of a path field the overwrite box is unchecked, so "Do it" may only
 // create: it is enabled exactly when no page of that name exists.

@@ -1,6 +1,7 @@
 #include "generator/html_writer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "generator/album_script.h"
 #include "generator/output_page.h"
@@ -17,17 +18,43 @@ bool StartsCaptionEnd(std::string_view line) {
          (line[2] == 'P' || line[2] == 'p');
 }
 
-bool NeedsEscape(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' || c == '&';
+// The bytes that never stand as typed in src, in a page that declares UTF-8 and in one
+// that does not; a table, since every byte of every name is looked up.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet SrcEscapes(bool keeps_non_ascii) {
+  ByteSet set{};
+  for (std::size_t byte = 0; byte < set.size(); ++byte) {
+    const char c = static_cast<char>(byte);
+    set[byte] = byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' ||
+                c == '&' || c == '\\' || c == ':' || (!keeps_non_ascii && byte > 127);
+  }
+  return set;
+}
+
+constexpr ByteSet kSrcEscapesInUtf8Page = SrcEscapes(true);
+constexpr ByteSet kSrcEscapesInOtherPage = SrcEscapes(false);
+
+// Only a UTF-8 script's page declares UTF-8 (see WriteHead).
+const ByteSet& SrcEscapesFor(TextEncoding script_encoding) {
+  return script_encoding == TextEncoding::kUtf8 ? kSrcEscapesInUtf8Page : kSrcEscapesInOtherPage;
+}
+
+bool IsIn(const ByteSet& set, char c) {
+  return set[static_cast<unsigned char>(c)];
 }
 
 // Most names need no escape; those go to the page as they stand, with no copy.
-void WriteEscapedSrc(TextFile& page, std::string_view name) {
-  if (std::none_of(name.begin(), name.end(), NeedsEscape)) {
+void WriteEscapedSrc(TextFile& page, std::string_view name, TextEncoding script_encoding) {
+  const ByteSet& escapes = SrcEscapesFor(script_encoding);
+  const bool as_typed =
+      name.empty() ||
+      (name.front() != ' ' && name.front() != '/' && name.back() != ' ' &&
+       std::none_of(name.begin(), name.end(), [&escapes](char c) { return IsIn(escapes, c); }));
+  if (as_typed) {
     page.Write(name);
   } else {
-    page.Write(EscapeSrc(name));
+    page.Write(EscapeSrc(name, script_encoding));
   }
 }
 
@@ -38,7 +65,7 @@ std::string_view AttributeName(std::string_view size_line) {
 }
 
 ShortText WithPixelSize(std::string_view name, std::int16_t pixel_size) {
-  return pixel_size == 0 ? ShortText() : Join({name, IntToStr(pixel_size)});
+  return pixel_size == 0 ? ShortText() : Join({name, IntToStr(pixel_size)}, TextEncoding::kAscii);
 }
 
 void WriteEndOfBlocks(TextFile& page) {
@@ -85,6 +112,7 @@ void WriteImageBlocks(GenerationRun& run) {
   const int esf_line = run.LineCount - 1;
   const ShortText folder = run.host.WorkingFolder();
   FolderIndex pictures(folder);
+  const TextEncoding encoding = lines.Encoding();
 
   while (lines.Get(run.CurLine) == kBlockStart) {
     page.WriteLine("<hr>");
@@ -93,7 +121,7 @@ void WriteImageBlocks(GenerationRun& run) {
     const int block_line = run.CurLine;
     ++run.CurLine;
     const int name_line = run.CurLine;
-    f.LineBuf = Join({lines.Get(run.CurLine), ".jpg"});
+    f.LineBuf = Join({lines.Get(run.CurLine), ".jpg"}, encoding);
     ++run.CurLine;
     f.SizeLine = UpperCase(lines.Get(run.CurLine));
     f.SizeAttr = AttributeName(f.SizeLine);
@@ -102,11 +130,12 @@ void WriteImageBlocks(GenerationRun& run) {
 
     if (!pictures.FileExists(f.LineBuf)) {
       run.host.ShowMessage({Join({"Script asks for ", folder, f.LineBuf, " but it wasn't found. ",
-                                  "HTML will be assembled with ref to it anyway."}),
+                                  "HTML will be assembled with ref to it anyway."},
+                                 encoding),
                             name_line, Severity::kWarning});
     }
     page.Write("<img src=\"");
-    WriteEscapedSrc(page, f.LineBuf);
+    WriteEscapedSrc(page, f.LineBuf, encoding);
     page.Write("\"");
     page.Write(f.SizeAttr);
     page.WriteLine(">");
@@ -119,7 +148,8 @@ void WriteImageBlocks(GenerationRun& run) {
         // Without this stop the scan would take "!ESF" as a caption and then read
         // empty lines past the end for ever.
         run.host.ShowMessage({Join({"The captions of ", picture,
-                                    " have no \"!SP\" line before \"!ESF\"; they end there."}),
+                                    " have no \"!SP\" line before \"!ESF\"; they end there."},
+                                   encoding),
                               block_line, Severity::kWarning});
         page.WriteLine("</p>");
         WriteEndOfBlocks(page);
@@ -155,13 +185,21 @@ ShortText SizeAttribute(std::string_view size_line, std::int16_t ref_width) {
   return WithPixelSize(AttributeName(upper), ScaledPixelSize(upper, ref_width));
 }
 
-std::string EscapeSrc(std::string_view name) {
+std::string EscapeSrc(std::string_view name, TextEncoding script_encoding) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  const ByteSet& escapes = SrcEscapesFor(script_encoding);
+  // Spaces before first and after last count as the value's leading and trailing ones;
+  // a name of spaces only is all leading.
+  const std::size_t first = std::min(name.find_first_not_of(' '), name.size());
+  const std::size_t last = name.find_last_not_of(' ');
+  const std::size_t end = last == std::string_view::npos ? name.size() : last + 1;
   std::string escaped;
-  escaped.reserve(name.size());
-  for (const char c : name) {
+  escaped.reserve(name.size() + 2);
+  if (name.starts_with('/')) escaped += "./";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (NeedsEscape(c)) {
+    if (i < first || i >= end || IsIn(escapes, c)) {
       escaped += '%';
       escaped += kHex[byte >> 4];
       escaped += kHex[byte & 0xF];

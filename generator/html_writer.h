@@ -30,9 +30,17 @@ std::int16_t ScaledPixelSize(std::string_view size_line, std::int16_t ref_width)
 // other first letter, or nothing when N is 0. Raises as ScaledPixelSize does.
 ShortText SizeAttribute(std::string_view size_line, std::int16_t ref_width);
 
-// The picture name as it goes into src="...": the bytes that would end the value or
-// make a browser ask for another file (% # ? " & and control bytes) become %XX; every
-// other byte, spaces and non-ASCII included, stands as typed.
-std::string EscapeSrc(std::string_view name);
+// The picture name as it goes into src="...", so that every browser asks for exactly the
+// file that was looked for, whether the page is opened from disk or from a web host:
+// - % # ? " & \ : and control bytes become %XX: they would end the value, start a query
+//   or fragment, be read as a separator (\) or make the name a scheme or drive (:);
+// - leading and trailing spaces become %20, since browsers strip them;
+// - a name that starts with / gets ./ in front, else it would be root-absolute or name a
+//   network host (//host/x);
+// - bytes above 127 stand as typed only in a page that declares UTF-8 (a UTF-8 script's);
+//   in any other page they become %XX, so that the browser asks for the byte-named file
+//   rather than the name re-encoded in UTF-8.
+// Inner spaces and every other byte stand as typed.
+std::string EscapeSrc(std::string_view name, TextEncoding script_encoding);
 
 }  // namespace kv38

@@ -5,10 +5,11 @@
 namespace kv38 {
 
 void OpenOutput(GenerationRun& run) {
+  const std::string name = JoinFileName(run.host.WorkingFolder(), run.host.OutputName());
   if (run.options.check_only) {
-    run.fields.OutFile.RewriteDiscarding();
+    run.fields.OutFile.RewriteChecking(name, run.options.replace);
   } else {
-    run.fields.OutFile.Rewrite(JoinFileName(run.host.WorkingFolder(), run.host.OutputName()));
+    run.fields.OutFile.Rewrite(name, run.options.replace);
   }
 }
 

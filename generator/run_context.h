@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "generator/run_host.h"
+#include "platform/page_store.h"
 #include "platform/short_text.h"
 #include "platform/text_file.h"
 
@@ -20,8 +21,12 @@ struct WriterFields {
 };
 
 struct RunOptions {
-  // Read, check and walk every block, showing the same messages, but touch no file.
+  // Read, check and walk every block, showing the same messages and raising what the
+  // page's name would raise, but touch no file.
   bool check_only = false;
+  // Whether a page of that name may be replaced; with kCreateOnly one that appears while
+  // the run writes is left alone.
+  Replace replace = Replace::kAllowed;
 };
 
 struct GenerationRun {

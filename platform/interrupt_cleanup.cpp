@@ -26,8 +26,12 @@ void InstallInterruptCleanup() {
   struct sigaction action {};
   action.sa_handler = RemoveAndReraise;
   sigemptyset(&action.sa_mask);
-  // SIGPIPE too: kv38-cli's messages piped into a reader that quits early end it so.
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+  // A reader of the messages that quits early must not end the run: the page is still
+  // finished, only messages are lost. A page past the file-size limit is "Disk full",
+  // not a silent end.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     // A signal the caller chose to ignore (nohup, say) stays ignored.
     struct sigaction previous {};
     if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {

@@ -1,11 +1,12 @@
-// A page being written goes to a new file beside the old one until it is complete. When
-// the program is interrupted (Ctrl-C, a terminal closed, kill, a closed pipe) that file must not
+// A page being written may go to a named new file beside the old one until it is in place.
+// When the program is interrupted (Ctrl-C, a terminal closed, kill) that file must not
 // stay behind; these handlers remove it and then let the signal end the program as usual.
 #pragma once
 
 namespace kv38 {
 
-// Installs handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE. Call once, early
+// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT, and ignores SIGPIPE and
+// SIGXFSZ, whose failures then reach the program as errors of the write. Call once, early
 // in main.
 void InstallInterruptCleanup();
 

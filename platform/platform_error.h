@@ -11,8 +11,11 @@ namespace kv38 {
 
 class PlatformError : public std::runtime_error {
  public:
-  // The text is a short text like every other, so it is cut to 255 bytes.
-  explicit PlatformError(std::string_view text) : std::runtime_error(Cut(text)) {}
+  // The text is a short text like every other, so it is cut to 255 bytes. Who raises it
+  // seldom knows the script's encoding, and whoever shows it reads it as UTF-8 when it is
+  // valid UTF-8: so a text that is valid UTF-8 keeps whole characters.
+  explicit PlatformError(std::string_view text)
+      : std::runtime_error(Cut(text, ClassifyEncoding(text))) {}
 
   std::string Text() const { return what(); }
 };

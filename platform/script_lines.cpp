@@ -11,34 +11,7 @@
 namespace kv38 {
 namespace {
 
-// Length of the valid UTF-8 sequence starting at text[pos], or 0 when there is none.
-// Overlong forms, surrogates and values past U+10FFFF are not valid.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
-}
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Where each line of the text stands; CR LF, LF and CR each end one line.
 std::vector<ScriptLines::Span> SplitLines(std::string_view text) {
@@ -76,31 +49,13 @@ class Descriptor {
 
 }  // namespace
 
-TextEncoding ClassifyEncoding(std::string_view text) {
-  // Most scripts are plain ASCII; a scan without branches per byte settles that quickly.
-  if (std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
-    return TextEncoding::kAscii;
-  }
-  TextEncoding encoding = TextEncoding::kAscii;
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    const std::size_t length = Utf8SequenceLength(text, pos);
-    if (length == 0) return TextEncoding::kSingleByte;
-    encoding = TextEncoding::kUtf8;
-    pos += length;
-  }
-  return encoding;
-}
-
 ScriptLines::ScriptLines(std::vector<std::string> lines) {
   for (const auto& line : lines) {
     spans_.push_back(
         {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(line.size())});
     text_ += line;
   }
+  encoding_ = ClassifyEncoding(text_);
 }
 
 std::vector<std::string> ScriptLines::Lines() const {
@@ -128,16 +83,23 @@ void ScriptLines::LoadFromFile(const std::string& name) {
   }
   if (size > kMaxTextSize) throw PlatformError("Text greater than 32K");
 
-  buffer.resize(std::min(size, buffer.find('\0')));
+  buffer.resize(size);
+  // What many editors put before a UTF-8 text; it is no part of the first line.
+  const bool marked_utf8 = buffer.starts_with(kUtf8ByteOrderMark);
+  if (marked_utf8) buffer.erase(0, kUtf8ByteOrderMark.size());
+  buffer.resize(std::min(buffer.size(), buffer.find('\0')));
   spans_ = SplitLines(buffer);
   encoding_ = ClassifyEncoding(buffer);
+  if (marked_utf8 && encoding_ == TextEncoding::kAscii) encoding_ = TextEncoding::kUtf8;
   text_ = std::move(buffer);
   ++revision_;
 }
 
 std::string_view ScriptLines::Get(int index) const {
   if (index < 0 || index >= Count()) return {};
-  return Line(static_cast<std::size_t>(index)).substr(0, kMaxShortText);
+  const Span span = spans_[static_cast<std::size_t>(index)];
+  const std::string_view line(text_.data() + span.offset, span.length);
+  return span.length <= kMaxShortText ? line : line.substr(0, CutLength(line, encoding_));
 }
 
 void ScriptLines::Delete(int index) {

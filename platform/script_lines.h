@@ -12,14 +12,6 @@
 
 namespace kv38 {
 
-enum class TextEncoding {
-  kAscii,       // no byte above 127
-  kUtf8,        // bytes above 127, all forming valid UTF-8
-  kSingleByte,  // bytes above 127 that are not UTF-8: one character per byte
-};
-
-TextEncoding ClassifyEncoding(std::string_view text);
-
 class ScriptLines {
  public:
   // Where one line stands in the loaded text.
@@ -32,16 +24,20 @@ class ScriptLines {
   static constexpr std::size_t kMaxTextSize = 32758;
 
   ScriptLines() = default;
+  // Lines as they stand; their encoding is that of all of them together.
   explicit ScriptLines(std::vector<std::string> lines);
 
   // Replaces the lines with the file's text. Raises "Text greater than 32K" for a file
   // over kMaxTextSize and "Cannot open file NAME" for one that cannot be read; either
-  // way the lines stay as they were. The first NUL byte ends the text; CR LF, LF and CR
-  // each end a line; a break at the very end starts no further line.
+  // way the lines stay as they were. The limit is on the file's size, a byte-order mark
+  // included. A UTF-8 byte-order mark at the very start is dropped, and the text after it
+  // counts as UTF-8 when it is valid UTF-8 (plain ASCII included). The first NUL byte
+  // ends the text; CR LF, LF and CR each end a line; a break at the very end starts no
+  // further line.
   void LoadFromFile(const std::string& name);
 
-  // The line cut to 255 bytes; an index outside the list reads as empty. The view lasts
-  // until the next load.
+  // The line cut to 255 bytes, on a whole character in a UTF-8 text (see CutLength); an
+  // index outside the list reads as empty. The view lasts until the next load.
   std::string_view Get(int index) const;
   int Count() const { return static_cast<int>(spans_.size()); }
   // Deleting an index outside the list changes nothing.
@@ -49,7 +45,7 @@ class ScriptLines {
 
   // The lines as the memo shows them, uncut.
   std::vector<std::string> Lines() const;
-  // Of the text last loaded.
+  // Of the text last loaded; every cut of a text taken from it follows this encoding.
   TextEncoding Encoding() const { return encoding_; }
   // Grows with every load and deletion, so a viewer can tell whether to refresh.
   unsigned Revision() const { return revision_; }

@@ -1,10 +1,10 @@
 // Text-file output: the page file, written in lines ended by CR LF.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
+
+#include "platform/page_store.h"
 
 namespace kv38 {
 
@@ -32,62 +32,56 @@ class TextFile {
   TextFile() = default;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
-  ~TextFile();
+  ~TextFile() = default;
 
-  // Opens the file for writing from its start. When the name is an ordinary file or names
-  // nothing yet, the text goes to a new file beside it that Close moves into place in one
-  // step, so the previous file stays whole until then; a link, a device or anything else
-  // is written through, as it always was.
-  void Rewrite(const std::string& name);
-  // Opens a file that keeps nothing: every write succeeds and no file is touched.
+  // Opens the file for writing from its start. The text is held until Close, which puts
+  // it on disk whole (see PageStore); what would stop that is raised now.
+  void Rewrite(const std::string& name, Replace replace = Replace::kAllowed);
+  // Raises what Rewrite would, then keeps nothing: every write succeeds and no file is
+  // touched.
+  void RewriteChecking(const std::string& name, Replace replace = Replace::kAllowed);
+  // Keeps nothing, and asks nothing of any file.
   void RewriteDiscarding();
 
-  // A page is thousands of short writes: the common case only appends to the buffer.
+  // A page is thousands of short writes: each only appends to the text held.
   void Write(std::string_view text) {
-    if (state_ == State::kOpen && buffer_.size() + text.size() <= kBufferSize) {
-      buffer_.append(text);
+    if (state_ == State::kOpen) {
+      text_.append(text);
     } else {
       WriteSlowly(text);
     }
   }
   void EndLine() { Write("\r\n"); }
   void WriteLine(std::string_view text) {
-    if (state_ == State::kOpen && buffer_.size() + text.size() + 2 <= kBufferSize) {
-      buffer_.append(text).append("\r\n");
+    if (state_ == State::kOpen) {
+      text_.append(text).append("\r\n");
     } else {
       WriteSlowly(text);
       WriteSlowly("\r\n");
     }
   }
 
-  // Writes out what is buffered, closes, and puts the new file in place; errors found
-  // only now still raise, and then the previous file stays.
+  // Puts the whole text on disk and closes; an error raises, and then every file stays
+  // as it was.
   void Close();
   bool IsOpen() const { return state_ != State::kClosed; }
 
-  // Gives the file up after an error: what is still buffered is dropped, a new file that
-  // was not put in place yet is removed, and nothing raises.
+  // Gives the file up after an error: the text held is dropped, nothing on disk changes,
+  // and nothing raises.
   void Abandon() { Release(); }
 
  private:
   enum class State { kClosed, kOpen, kDiscarding };
 
-  // Large enough that a whole page of the largest script needs only a few writes.
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  // The page of the largest script is about 120 KB; one allocation covers it.
+  static constexpr std::size_t kExpectedSize = 256 * 1024;
 
   void WriteSlowly(std::string_view text);
-  void Flush();
   void Release();
-  // A new file beside `name`, or -1 with errno set.
-  int CreateReplacement(const std::string& name, mode_t mode);
-  void DropReplacement();
-  static mode_t NewFileMode();
 
   State state_ = State::kClosed;
-  int fd_ = -1;
-  std::string buffer_;
-  std::string name_;       // the file asked for
-  std::string temp_name_;  // the new file, until it is moved onto name_; empty when writing through
+  std::string text_;
+  PageStore store_;
 };
 
 }  // namespace kv38

@@ -151,12 +151,13 @@ TEST_F(Cli, AFullDiskIsAnErrorWithItsFullStop) {
 struct Interruption {
   const char* name;
   bool reader_quits;  // else the run is interrupted with SIGINT
-  int signal_number;
 };
 
 class CliInterrupted : public Cli, public ::testing::WithParamInterface<Interruption> {};
 
-TEST_P(CliInterrupted, LeavesThePreviousPageAndNoStrayFile) {
+// Ctrl-C ends the run and leaves last week's page; a reader of the messages that quits
+// early costs only the messages, and the page is finished.
+TEST_P(CliInterrupted, LeavesNoStrayFileAndAWholePage) {
   // Enough missing pictures that their messages fill a pipe nobody reads: the run then
   // waits in the middle of the page until the signal comes.
   std::string script = "Data for KV38\r\n";
@@ -184,23 +185,26 @@ TEST_P(CliInterrupted, LeavesThePreviousPageAndNoStrayFile) {
   }
   ::close(err_pipe[1]);
   if (!GetParam().reader_quits) {
-    for (int i = 0; i < 500 && !stray(); ++i) ::usleep(10000);
-    EXPECT_TRUE(stray()) << "the page is being written beside the old one";
-    ::usleep(50000);  // let it block on the full pipe
+    ::usleep(200000);  // let it block on the full pipe, in the middle of the page
     ::kill(pid, SIGINT);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!GetParam().reader_quits) ::close(err_pipe[0]);
 
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal_number) << status;
   EXPECT_FALSE(stray());
-  EXPECT_EQ(ReadFile(dir / "photo.htm"), "last week's page");
+  if (GetParam().reader_quits) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(ReadFile(dir / "photo.htm").ends_with("</html>\r\n"));
+  } else {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(ReadFile(dir / "photo.htm"), "last week's page");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliInterrupted,
-                         ::testing::Values(Interruption{"CtrlC", false, SIGINT},
-                                           Interruption{"ReaderQuits", true, SIGPIPE}),
+                         ::testing::Values(Interruption{"CtrlC", false},
+                                           Interruption{"ReaderQuits", true}),
                          test::RowName());
 
 struct UsageCase {

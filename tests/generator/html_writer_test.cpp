@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/platform_error.h"
 #include "support/row_name.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using test::AlbumTest;
+using test::WriteFile;
 
 const Lines kHead = {"<html>",
                      "<head><title>KV38 Generated File</title>",
@@ -174,7 +177,8 @@ TEST_F(HtmlWriter, PictureNamesAreUsedAsTyped) {
   AddPicture("x.jpg");
   const auto result = Run(Album({"!=", " my beach ", "W10", "!SP", "!=", "x.jpg", "W10", "!SP"}));
   EXPECT_EQ(result.messages, Lines{});
-  EXPECT_EQ(ImageLineOfPage(0), "<img src=\" my beach .jpg\" width=64>");
+  // Browsers strip a leading space from the value, so it is written escaped.
+  EXPECT_EQ(ImageLineOfPage(0), "<img src=\"%20my beach .jpg\" width=64>");
   EXPECT_EQ(ImageLineOfPage(1), "<img src=\"x.jpg.jpg\" width=64>");
 }
 
@@ -224,27 +228,155 @@ struct EscapeCase {
   const char* name;
   std::string picture;
   std::string src;
+  TextEncoding script = TextEncoding::kAscii;
 };
 
 class SrcEscaping : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(SrcEscaping, KeepsTheLinkOnTheTestedFile) {
-  EXPECT_EQ(EscapeSrc(GetParam().picture), GetParam().src);
+  EXPECT_EQ(EscapeSrc(GetParam().picture, GetParam().script), GetParam().src);
 }
+
+constexpr TextEncoding kUtf8 = TextEncoding::kUtf8;
+constexpr TextEncoding kSingleByte = TextEncoding::kSingleByte;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SrcEscaping,
-    ::testing::Values(EscapeCase{"Plain", "beach.jpg", "beach.jpg"},
-                      EscapeCase{"SpacesStand", "my beach.jpg", "my beach.jpg"},
-                      EscapeCase{"NonAsciiStands", "caf\xc3\xa9.jpg", "caf\xc3\xa9.jpg"},
-                      EscapeCase{"Percent", "100%.jpg", "100%25.jpg"},
-                      EscapeCase{"Hash", "#1.jpg", "%231.jpg"},
-                      EscapeCase{"Question", "why?.jpg", "why%3F.jpg"},
-                      EscapeCase{"Quote", "a\"b.jpg", "a%22b.jpg"},
-                      EscapeCase{"Ampersand", "a&b.jpg", "a%26b.jpg"},
-                      EscapeCase{"Controls", std::string("\x01\x1f\x7f", 3), "%01%1F%7F"},
-                      EscapeCase{"OthersStand", "<a>'b'+c=d;e.jpg", "<a>'b'+c=d;e.jpg"}),
+    ::testing::Values(
+        EscapeCase{"Plain", "beach.jpg", "beach.jpg"},
+        EscapeCase{"SpacesStand", "my beach.jpg", "my beach.jpg"},
+        EscapeCase{"NonAsciiStands", "caf\xc3\xa9.jpg", "caf\xc3\xa9.jpg", kUtf8},
+        EscapeCase{"Percent", "100%.jpg", "100%25.jpg"}, EscapeCase{"Hash", "#1.jpg", "%231.jpg"},
+        EscapeCase{"Question", "why?.jpg", "why%3F.jpg"},
+        EscapeCase{"Quote", "a\"b.jpg", "a%22b.jpg"},
+        EscapeCase{"Ampersand", "a&b.jpg", "a%26b.jpg"},
+        EscapeCase{"Controls", std::string("\x01\x1f\x7f", 3), "%01%1F%7F"},
+        EscapeCase{"OthersStand", "<a>'b'+c=d;e.jpg", "<a>'b'+c=d;e.jpg"},
+        // Browsers read a backslash as a slash.
+        EscapeCase{"Backslash", "sub\\in.jpg", "sub%5Cin.jpg"},
+        // They strip spaces at either end of the value.
+        EscapeCase{"LeadingSpaces", "  lead.jpg", "%20%20lead.jpg"},
+        EscapeCase{"TrailingSpaces", "cut at 255  ", "cut at 255%20%20"},
+        EscapeCase{"SpacesOnly", "   ", "%20%20%20"},
+        EscapeCase{"InnerSpacesStand", " a  b.jpg", "%20a  b.jpg"},
+        // A value of its own that would leave the page's folder.
+        EscapeCase{"RootAbsolute", "/etc/x.jpg", ".//etc/x.jpg"},
+        EscapeCase{"NetworkHost", "//host/x.jpg", ".///host/x.jpg"},
+        EscapeCase{"SlashAfterASpace", " /x.jpg", "%20/x.jpg"},
+        EscapeCase{"Scheme", "http:evil.jpg", "http%3Aevil.jpg"},
+        EscapeCase{"Drive", "c:drive.jpg", "c%3Adrive.jpg"},
+        EscapeCase{"InnerSlashStands", "sub/in.jpg", "sub/in.jpg"},
+        // A page without the UTF-8 declaration asks for the bytes, not for their UTF-8.
+        EscapeCase{"SingleByte", "caf\xe9.jpg", "caf%E9.jpg", kSingleByte},
+        EscapeCase{"Utf8BytesInASingleBytePage", "caf\xc3\xa9.jpg", "caf%C3%A9.jpg", kSingleByte}),
     test::RowName());
+
+struct PageNameCase {
+  const char* name;
+  std::string picture;  // the picture name line, which a file of that name answers
+  std::string src;
+  std::string other_caption = "";  // makes the script single-byte or UTF-8
+};
+
+class PageNames : public AlbumTest, public ::testing::WithParamInterface<PageNameCase> {};
+
+TEST_P(PageNames, LinkExactlyTheFileThatWasFound) {
+  const std::string file = GetParam().picture + ".jpg";
+  const auto slash = file.rfind('/');
+  if (slash != std::string::npos) {
+    std::filesystem::create_directories(dir / file.substr(0, slash));
+  }
+  WriteFile(dir / file, "\xFF\xD8\xFF\xD9");
+  const auto result =
+      Run(Album({"!=", GetParam().picture, "W10", GetParam().other_caption, "!SP"}));
+  EXPECT_TRUE(result.written);
+  EXPECT_EQ(result.messages, Lines{}) << "the picture is found";
+  EXPECT_EQ(ImageLineOfPage(), "<img src=\"" + GetParam().src + "\" width=64>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageNames,
+    ::testing::Values(PageNameCase{"Backslash", "back\\slash", "back%5Cslash.jpg"},
+                      PageNameCase{"LeadingSpace", " lead", "%20lead.jpg"},
+                      PageNameCase{"InnerSpace", "my beach", "my beach.jpg"},
+                      PageNameCase{"RootAbsolute", "/etc/x", ".//etc/x.jpg"},
+                      PageNameCase{"NetworkHost", "//host/x", ".///host/x.jpg"},
+                      PageNameCase{"Scheme", "http:evil", "http%3Aevil.jpg"},
+                      PageNameCase{"Drive", "c:drive", "c%3Adrive.jpg"},
+                      PageNameCase{"Windows1252", "caf\xe9", "caf%E9.jpg"},
+                      PageNameCase{"Utf8", "caf\xc3\xa9", "caf\xc3\xa9.jpg"},
+                      PageNameCase{"Utf8InAWindows1252Script", "caf\xc3\xa9", "caf%C3%A9.jpg",
+                                   "\xe9t\xe9"}),
+    test::RowName());
+
+TEST_F(HtmlWriter, ANameTheBrowserWouldReadOtherwiseIsStillLookedForAsTyped) {
+  // The page's own sub/in.jpg does not answer for sub\in, and the link does not lead there.
+  std::filesystem::create_directories(dir / "sub");
+  AddPicture("sub/in");
+  AddPicture("beach");
+  const auto result = Run(Album({"!=", "sub\\in", "W10", "!SP", "!=", " beach", "W10", "!SP"}));
+  EXPECT_EQ(result.messages,
+            (Lines{"Script asks for " + dir.path() +
+                       "sub\\in.jpg but it wasn't found. HTML will be assembled with ref to it "
+                       "anyway.",
+                   "Script asks for " + dir.path() +
+                       " beach.jpg but it wasn't found. HTML will be assembled with ref to it "
+                       "anyway."}));
+  EXPECT_EQ(ImageLineOfPage(0), "<img src=\"sub%5Cin.jpg\" width=64>");
+  EXPECT_EQ(ImageLineOfPage(1), "<img src=\"%20beach.jpg\" width=64>");
+}
+
+TEST_F(HtmlWriter, AUtf8ScriptWithAByteOrderMarkGivesAUtf8Page) {
+  AddPicture("caf\xc3\xa9");
+  const auto result =
+      Run("\xEF\xBB\xBF" + Album({"!=", "caf\xc3\xa9", "W50", "Caf\xc3\xa9 \xe2\x82\xac", "!SP"}));
+  EXPECT_TRUE(result.written);
+  EXPECT_EQ(result.messages, Lines{});
+  const Lines expected =
+      Concat({{kHead[0], "<head><meta charset=\"utf-8\"><title>KV38 Generated File</title>"},
+              Lines(kHead.begin() + 2, kHead.end()),
+              {"<hr>", "<br><br>", "<img src=\"caf\xc3\xa9.jpg\" width=320>", "<p>",
+               "Caf\xc3\xa9 \xe2\x82\xac", "</p>", "<br><br>", ""},
+              kEnd});
+  EXPECT_EQ(PageLineList(), expected);
+  EXPECT_EQ(ClassifyEncoding(Page()), TextEncoding::kUtf8);
+
+  // An ASCII script with the mark still says it is UTF-8.
+  AddPicture("beach");
+  Run("\xEF\xBB\xBF" + Album({"!=", "beach", "W50", "!SP"}));
+  EXPECT_EQ(PageLineList()[1], expected[1]);
+}
+
+struct RunCutCase {
+  const char* name;
+  std::string other_caption;  // makes the script single-byte or UTF-8
+  std::size_t kept;           // of a text whose 255th and 256th bytes are one UTF-8 character
+};
+
+class RunCuts : public AlbumTest, public ::testing::WithParamInterface<RunCutCase> {};
+
+TEST_P(RunCuts, EndOnAWholeCharacterOnlyInAUtf8Script) {
+  const std::string e_acute = "\xc3\xa9";
+  const std::string caption = std::string(254, 'c') + e_acute + " more";
+  const std::string prefix = "Script asks for " + dir.path();
+  const std::string picture = std::string(254 - prefix.size(), 'n') + e_acute;
+  const auto result = Run(Album({"!=", picture, "W10", caption, GetParam().other_caption, "!SP"}));
+  EXPECT_TRUE(result.written);
+  const Lines lines = PageLineList();
+  ASSERT_GT(lines.size(), 14u);
+  EXPECT_EQ(lines[14], caption.substr(0, GetParam().kept));
+  ASSERT_EQ(result.messages.size(), 1u);
+  EXPECT_EQ(result.messages[0], (prefix + picture).substr(0, GetParam().kept));
+  if (GetParam().kept < kMaxShortText) {
+    EXPECT_EQ(ClassifyEncoding(Page()), TextEncoding::kUtf8);
+    EXPECT_NE(ClassifyEncoding(result.messages[0]), TextEncoding::kSingleByte) << "valid UTF-8";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunCuts,
+                         ::testing::Values(RunCutCase{"Utf8ScriptBacksOff", "caf\xc3\xa9", 254},
+                                           RunCutCase{"SingleByteScriptCutsBytes", "caf\xe9", 255}),
+                         test::RowName());
 
 TEST_F(HtmlWriter, AnEscapedNameIsTestedAndReportedAsTyped) {
   AddPicture("a&b");

@@ -1,16 +1,18 @@
 #!/bin/sh
-# Builds the Debian package from this build into a folder of its own, then unpacks it into
-# a staging folder and runs kv38-cli from there.
+# Builds the Debian packages from the source tree with dpkg-buildpackage, into a folder of
+# its own, and checks them (tools/check-package): contents, dependencies, a run of the
+# unpacked kv38-cli, and lintian when it is installed.
 # usage: package_test.sh BUILD_DIR VERSION CHECK_PACKAGE
 set -eu
-build=$1
 version=$2
 check=$3
-command -v dpkg-shlibdeps >/dev/null 2>&1 || { echo "package test skipped: no dpkg-dev"; exit 77; }
+src=$(cd "$(dirname "$0")/../.." && pwd)
+for tool in dpkg-buildpackage dh dpkg-shlibdeps; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "package test skipped: no $tool"; exit 77; }
+done
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >/dev/null
-deb=$(ls "$out"/kv38_"$version"_*.deb)
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || { echo "Depends lacks Qt Widgets"; exit 1; }
-"$check" "$deb" "$version"
+# The tests are left out of the package build: this is one of them.
+DEB_BUILD_OPTIONS=nocheck "$src/tools/build-package" "$src" "$out" >/dev/null
+"$check" "$out" "$version"

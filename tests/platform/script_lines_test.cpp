@@ -49,7 +49,23 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"OnlyABreak", "\r\n", {""}},
                       LoadCase{"NulEndsTheText", std::string("a\nb\0c\nd", 7), {"a", "b"}},
                       LoadCase{"NulFirst", std::string("\0a\n", 3), {}},
-                      LoadCase{"SpacesAndTabsKept", "  a \t\n", {"  a \t"}}),
+                      LoadCase{"SpacesAndTabsKept", "  a \t\n", {"  a \t"}},
+                      LoadCase{"ByteOrderMarkDropped",
+                               "\xEF\xBB\xBF"
+                               "Data\r\n",
+                               {"Data"}},
+                      LoadCase{"ByteOrderMarkAlone", "\xEF\xBB\xBF", {}},
+                      LoadCase{"ByteOrderMarkOnlyAtTheStart",
+                               "a\n\xEF\xBB\xBF"
+                               "b\n",
+                               {"a",
+                                "\xEF\xBB\xBF"
+                                "b"}},
+                      LoadCase{"HalfAMarkStays",
+                               "\xEF\xBB"
+                               "a\n",
+                               {"\xEF\xBB"
+                                "a"}}),
     test::RowName());
 
 TEST(ScriptLines, ReadsBackLinesCutTo255ButKeepsThemWhole) {
@@ -60,6 +76,34 @@ TEST(ScriptLines, ReadsBackLinesCutTo255ButKeepsThemWhole) {
   EXPECT_EQ(lines.Get(0), std::string(255, 'x'));
   EXPECT_EQ(lines.Lines()[0].size(), 300u);
 }
+
+struct LineCutCase {
+  const char* name;
+  std::string text;
+  std::size_t kept;
+};
+
+class LineCut : public ::testing::TestWithParam<LineCutCase> {};
+
+TEST_P(LineCut, KeepsWholeCharactersOnlyInAUtf8Script) {
+  const TempDir dir;
+  WriteFile(dir / "s.txt", GetParam().text);
+  ScriptLines lines;
+  lines.LoadFromFile(dir / "s.txt");
+  const std::string whole = lines.Lines()[0];
+  EXPECT_EQ(lines.Get(0), whole.substr(0, GetParam().kept));
+  EXPECT_GT(whole.size(), kMaxShortText) << "the memo keeps the line whole";
+}
+
+const std::string k254(254, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineCut,
+    ::testing::Values(LineCutCase{"Utf8", k254 + "\xc3\xa9 more\n", 254},
+                      LineCutCase{"Utf8AfterAMark", "\xEF\xBB\xBF" + k254 + "\xc3\xa9 more\n", 254},
+                      // The same bytes are two characters in a script that is not UTF-8.
+                      LineCutCase{"SingleByte", k254 + "\xc3\xa9 more\ncaf\xe9\n", 255}),
+    test::RowName());
 
 TEST(ScriptLines, IndexesOutsideTheListReadEmptyAndDeleteNothing) {
   ScriptLines lines(Lines{"a", "b"});
@@ -91,6 +135,24 @@ TEST(ScriptLines, LargestTextLoadsAndOneByteMoreIsRefusedLeavingTheLines) {
   for (const char* name : {"over.txt", "nul.txt"}) {
     EXPECT_PLATFORM_ERROR(lines.LoadFromFile(dir / name), "Text greater than 32K");
     EXPECT_EQ(lines.Lines(), (Lines{"before"})) << name;
+  }
+}
+
+TEST(ScriptLines, TheLimitIsOnTheFileByteOrderMarkIncluded) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const TempDir dir;
+  WriteFile(dir / "max.txt", mark + std::string(ScriptLines::kMaxTextSize - 4, 'x') + "\n");
+  WriteFile(dir / "over.txt", mark + std::string(ScriptLines::kMaxTextSize - 3, 'x') + "\n");
+
+  ScriptLines lines;
+  lines.LoadFromFile(dir / "max.txt");
+  ASSERT_EQ(lines.Count(), 1);
+  EXPECT_EQ(lines.Lines()[0], std::string(ScriptLines::kMaxTextSize - 4, 'x'));
+  try {
+    lines.LoadFromFile(dir / "over.txt");
+    ADD_FAILURE() << "loaded";
+  } catch (const PlatformError& error) {
+    EXPECT_EQ(error.Text(), "Text greater than 32K");
   }
 }
 
@@ -146,6 +208,41 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{"Surrogate", "\xed\xa0\x80", TextEncoding::kSingleByte},
                       EncodingCase{"PastU10FFFF", "\xf4\x90\x80\x80", TextEncoding::kSingleByte},
                       EncodingCase{"CutShort", "ok \xe2\x82", TextEncoding::kSingleByte}),
+    test::RowName());
+
+class LoadedEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(LoadedEncoding, FollowsTheByteOrderMark) {
+  const TempDir dir;
+  WriteFile(dir / "s.txt", GetParam().text);
+  ScriptLines lines;
+  lines.LoadFromFile(dir / "s.txt");
+  EXPECT_EQ(lines.Encoding(), GetParam().encoding);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoadedEncoding,
+    ::testing::Values(EncodingCase{"Ascii", "Data for KV38\r\n", TextEncoding::kAscii},
+                      EncodingCase{"MarkedAscii",
+                                   "\xEF\xBB\xBF"
+                                   "Data for KV38\r\n",
+                                   TextEncoding::kUtf8},
+                      EncodingCase{"MarkedUtf8",
+                                   "\xEF\xBB\xBF"
+                                   "caf\xc3\xa9\r\n",
+                                   TextEncoding::kUtf8},
+                      // The mark goes either way, but does not make other bytes UTF-8.
+                      EncodingCase{"MarkedButNotUtf8",
+                                   "\xEF\xBB\xBF"
+                                   "caf\xe9\r\n",
+                                   TextEncoding::kSingleByte},
+                      EncodingCase{"Latin1", "caf\xe9\r\n", TextEncoding::kSingleByte},
+                      // Only the text before a NUL counts, the mark's verdict included.
+                      EncodingCase{"MarkedThenNul",
+                                   std::string("\xEF\xBB\xBF"
+                                               "a\0\xe9",
+                                               6),
+                                   TextEncoding::kUtf8}),
     test::RowName());
 
 }  // namespace

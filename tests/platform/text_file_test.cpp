@@ -135,16 +135,15 @@ TEST(TextFile, ANameOverTheLimitIsInvalidAndNothingIsCreated) {
   EXPECT_FALSE(test::Exists(name.substr(0, kMaxFileName))) << "the name was cut to fit";
 }
 
-TEST(TextFile, AFullDiskIsReportedAtCloseAndWhileWriting) {
-  TextFile small;
-  small.Rewrite("/dev/full");
-  small.WriteLine("<html>");
-  EXPECT_PLATFORM_ERROR(small.Close(), "Disk full");
-
-  TextFile large;
-  large.Rewrite("/dev/full");
-  EXPECT_PLATFORM_ERROR(for (int i = 0; i < 10000; ++i) large.WriteLine(std::string(100, 'x')),
-                        "Disk full");
+TEST(TextFile, AFullDiskIsReportedAtCloseWhenTheWholeTextGoesOut) {
+  for (const int lines : {1, 10000}) {
+    SCOPED_TRACE(lines);
+    TextFile file;
+    file.Rewrite("/dev/full");
+    for (int i = 0; i < lines; ++i) file.WriteLine(std::string(100, 'x'));
+    EXPECT_PLATFORM_ERROR(file.Close(), "Disk full");
+    EXPECT_FALSE(file.IsOpen());
+  }
 }
 
 }  // namespace

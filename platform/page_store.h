@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// Puts a complete page on disk so that no byte of the previous one is lost: until the
+// whole new text is safely written, every file stays exactly as it was.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace kv38 {
+
+enum class Replace {
+  kAllowed,     // an existing page may be replaced
+  kCreateOnly,  // only a new page; one that appears meanwhile is left alone
+};
+
+class PageStore {
+ public:
+  PageStore() = default;
+  PageStore(const PageStore&) = delete;
+  PageStore& operator=(const PageStore&) = delete;
+  ~PageStore();
+
+  // Finds out how `name` will be written, and raises now what would stop that: a missing
+  // folder, a folder, a read-only page, a FIFO, a socket, a link that leads nowhere.
+  // Nothing on disk changes.
+  void Prepare(const std::string& name, Replace replace);
+
+  // Writes the whole text and puts it in place: an ordinary page (or the one a link leads
+  // to) is replaced by a new file in the same folder in one step, keeping its owner and
+  // group where allowed, its permission bits (0777 at most) and its extended attributes,
+  // ACLs included; a new page gets the mode and ACL a new file there gets. A character
+  // device is written through. On any error the previous page stays as it was.
+  void Commit(std::string_view text);
+
+  // Gives up what Prepare opened; nothing raises.
+  void Release();
+
+ private:
+  enum class Way {
+    kNone,
+    kReplace,  // a new file beside the page, moved onto its name
+    kInPlace,  // the page itself, rewritten: the folder takes no new file
+    kDevice,   // a character device, written through
+  };
+
+  void CommitInPlace(std::string_view text);
+  void CommitByReplacing(std::string_view text);
+  // A new file in the page's folder, from O_TMPFILE where the folder supports it.
+  void OpenNewFile();
+  void KeepWhatThePageCarried();
+  // False when the page cannot be replaced, being a mount point: then only rewriting it
+  // in place reaches it.
+  bool PutInPlace();
+
+  Way way_ = Way::kNone;
+  Replace replace_ = Replace::kAllowed;
+  std::string target_;  // the file that gets the text: the page, or the file its link leads to
+  std::string folder_;  // target_'s folder, ending with '/', or empty for the current one
+  bool existed_ = false;
+  struct stat old_ {};
+  int fd_ = -1;            // the new file, or the device
+  bool unnamed_ = false;   // fd_ is an O_TMPFILE file, not yet linked anywhere
+  std::string temp_name_;  // a named new file, until it is moved onto target_
+};
+
+}  // namespace kv38

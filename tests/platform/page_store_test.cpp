@@ -1,0 +1,202 @@
+// The page's way to the disk, tried on real files: what a replaced page keeps, and what
+// is refused before anything changes.
+#include "platform/page_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/text_file.h"
+#include "support/platform_error.h"
+#include "support/process.h"
+#include "support/row_name.h"
+#include "support/temp_dir.h"
+
+namespace kv38 {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct stat StatOf(const std::string& name) {
+  struct stat info {};
+  ::stat(name.c_str(), &info);
+  return info;
+}
+
+void WritePage(const std::string& name, std::string_view text,
+               Replace replace = Replace::kAllowed) {
+  TextFile file;
+  file.Rewrite(name, replace);
+  file.Write(text);
+  file.Close();
+}
+
+// Nothing but the names given: no temp file, no file made through a link.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PageStore, AReplacedPageKeepsItsOwnerModeAndAttributesButNoSetuid) {
+  TempDir dir;
+  const std::string page = dir / "photo.htm";
+  WriteFile(page, "old");
+  ASSERT_EQ(::chmod(page.c_str(), 06775), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(page.c_str(), 65534, 65534), 0);
+  }
+  const bool attributes = ::setxattr(page.c_str(), "user.album", "beach", 5, 0) == 0;
+
+  WritePage(page, "new");
+  EXPECT_EQ(ReadFile(page), "new");
+  const struct stat after = StatOf(page);
+  EXPECT_EQ(after.st_mode & 07777, 0775u) << "setuid and setgid are dropped, the rest kept";
+  if (root) {
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+  }
+  if (attributes) {
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(page.c_str(), "user.album", value, sizeof value), 5);
+    EXPECT_STREQ(value, "beach");
+  }
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"photo.htm"});
+}
+
+TEST(PageStore, AnAclAndItsMaskSurviveTheReplace) {
+  TempDir dir;
+  const std::string page = dir / "photo.htm";
+  WriteFile(page, "old");
+  ASSERT_EQ(::chmod(page.c_str(), 0644), 0);
+  const auto set = test::RunProcess({"/usr/bin/setfacl", "-m", "u:65534:r", page});
+  if (set.exit_code != 0) GTEST_SKIP() << "no setfacl here, or no ACLs on this file system";
+  const std::string before = test::RunProcess({"/usr/bin/getfacl", "-cp", page}).out;
+
+  WritePage(page, "new");
+  EXPECT_EQ(test::RunProcess({"/usr/bin/getfacl", "-cp", page}).out, before);
+  EXPECT_NE(before.find("mask::r--"), std::string::npos) << before;
+}
+
+TEST(PageStore, ALinkedPageIsReplacedWhereItLivesAndStaysALink) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "site").c_str(), 0755), 0);
+  WriteFile(dir / "site/photo.htm", "old");
+  ASSERT_EQ(::symlink("site/photo.htm", (dir / "photo.htm").c_str()), 0);
+  WritePage(dir / "photo.htm", "new");
+  EXPECT_EQ(ReadFile(dir / "site/photo.htm"), "new");
+  struct stat link {};
+  ASSERT_EQ(::lstat((dir / "photo.htm").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(Entries(dir / "site"), std::vector<std::string>{"photo.htm"});
+}
+
+struct Refusal {
+  const char* name;
+  void (*make)(const std::string& page);
+  std::string text_after_name;  // empty: the table's "File access denied"
+};
+
+class Refuses : public ::testing::TestWithParam<Refusal> {};
+
+// Each is refused at once, before any text is written, in a check as in a real run, and
+// nothing is created anywhere.
+TEST_P(Refuses, BeforeAnythingIsWritten) {
+  TempDir dir;
+  const std::string page = dir / "photo.htm";
+  GetParam().make(page);
+  const auto before = Entries(dir.path());
+  const std::string text =
+      GetParam().text_after_name.empty() ? "File access denied" : page + GetParam().text_after_name;
+  for (const bool check : {true, false}) {
+    SCOPED_TRACE(check ? "check" : "run");
+    TextFile file;
+    if (check) {
+      EXPECT_PLATFORM_ERROR(file.RewriteChecking(page), text);
+    } else {
+      EXPECT_PLATFORM_ERROR(file.Rewrite(page), text);
+    }
+    EXPECT_FALSE(file.IsOpen());
+  }
+  EXPECT_EQ(Entries(dir.path()), before);
+  EXPECT_FALSE(Exists(dir / "elsewhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refuses,
+    ::testing::Values(
+        Refusal{"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                " is a FIFO, not a file; nothing is written to it"},
+        Refusal{"LinkToNowhere",
+                [](const std::string& p) { ASSERT_EQ(::symlink("elsewhere", p.c_str()), 0); },
+                " is a link that leads to no file; it is not followed"},
+        Refusal{"LinkToAFifo",
+                [](const std::string& p) {
+                  ASSERT_EQ(::mkfifo((p + ".fifo").c_str(), 0600), 0);
+                  ASSERT_EQ(::symlink((p + ".fifo").c_str(), p.c_str()), 0);
+                },
+                " is a FIFO, not a file; nothing is written to it"},
+        Refusal{"Folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+                ""}),
+    test::RowName());
+
+TEST(PageStore, ASocketIsRefused) {
+  TempDir dir;
+  const std::string page = dir / "photo.htm";
+  // A socket file needs a bound socket; python or nc are not always there, bash is not
+  // enough, so the test binds one itself.
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(page.size(), sizeof address.sun_path);
+  std::copy(page.begin(), page.end(), address.sun_path);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  TextFile file;
+  EXPECT_PLATFORM_ERROR(file.Rewrite(page),
+                        page + " is a socket, not a file; nothing is written to it");
+  ::close(s);
+}
+
+TEST(PageStore, CreateOnlyLeavesAPageThatAppearedMeanwhile) {
+  TempDir dir;
+  const std::string page = dir / "photo.htm";
+  TextFile file;
+  file.Rewrite(page, Replace::kCreateOnly);
+  file.Write("mine");
+  WriteFile(page, "theirs");  // another run got there first
+  EXPECT_PLATFORM_ERROR(file.Close(),
+                        page +
+                            " was made by someone else while the page was written; it is "
+                            "left as it is");
+  EXPECT_EQ(ReadFile(page), "theirs");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"photo.htm"});
+}
+
+TEST(PageStore, NothingChangesOnDiskUntilClose) {
+  TempDir dir;
+  const std::string page = dir / "photo.htm";
+  WriteFile(page, "old");
+  TextFile file;
+  file.Rewrite(page);
+  file.WriteLine("<html>");
+  EXPECT_EQ(ReadFile(page), "old");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"photo.htm"});
+  file.Abandon();
+  EXPECT_EQ(ReadFile(page), "old");
+}
+
+}  // namespace
+}  // namespace kv38
