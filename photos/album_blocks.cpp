@@ -48,7 +48,7 @@ std::vector<AlbumBlock> PageBlocks(const ScriptLines& lines, std::int16_t ref_wi
   while (line < count && lines.Get(line) == kBlockStart) {
     AlbumBlock block;
     block.name_line = ++line;
-    block.file = Join({lines.Get(line), ".jpg"});
+    block.file = Join({lines.Get(line), ".jpg"}, lines.Encoding());
     try {
       block.box = BoxOfAttribute(SizeAttribute(lines.Get(++line), ref_width));
     } catch (const PlatformError&) {
