@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -70,15 +71,18 @@ bool AnyFileAt(const std::string& name) {
   return ::lstat(name.c_str(), &info) == 0;
 }
 
-// The page's name as seen from the working folder, so that the run writes it into DIR.
-std::string PageNameFromFolder(const std::string& folder, const std::string& dir,
-                               const std::string& output) {
+// The page's name as seen from the working folder, so that the run writes it into DIR;
+// nothing when either folder cannot be found.
+std::optional<std::string> PageNameFromFolder(const std::string& folder, const std::string& dir,
+                                              const std::string& output) {
   std::error_code error;
-  const fs::path from = fs::weakly_canonical(fs::path(folder), error);
+  const fs::path from = fs::canonical(fs::path(folder), error);
+  if (error) return std::nullopt;
   const fs::path to = fs::canonical(fs::path(dir), error);
-  if (error) return CompleteFolder(fs::absolute(dir).string()) + output;
+  if (error) return std::nullopt;
   const fs::path relative = to.lexically_relative(from);
-  if (relative.empty() || relative == ".") return output;
+  if (relative.empty()) return std::nullopt;
+  if (relative == ".") return output;
   return CompleteFolder(relative.string()) + output;
 }
 
@@ -154,6 +158,13 @@ int RunPublish(const PhotoOptions& options) {
   const std::string dir = CompleteFolder(options.target_dir);
 
   std::error_code error;
+  // Without a script the run only says so, as kv38-cli's does, and nothing is created.
+  if (!FileExists(script)) {
+    FixedPathsHost host(*fields, [](const RunMessage& message) { Say(message.text); });
+    WriterFields writer;
+    RunGeneration(host, writer, {.check_only = true});
+    return kExitStopped;
+  }
   fs::create_directories(options.target_dir, error);
   if (error || !fs::is_directory(options.target_dir)) {
     Say("cannot create the folder " + options.target_dir + ": " +
@@ -176,11 +187,15 @@ int RunPublish(const PhotoOptions& options) {
 
   // The run reads the script and finds the pictures in the working folder, as kv38-cli's
   // does, so its messages name the same files; only the page goes elsewhere.
-  FixedPathsHost host(
-      {folder, fields->source, PageNameFromFolder(folder, options.target_dir, output)},
-      [&script](const RunMessage& message) {
-        Say(kRunMessagesLocated ? message : RunMessage{message.text}, script);
-      });
+  const auto page_from_folder = PageNameFromFolder(folder, options.target_dir, output);
+  if (!page_from_folder) {
+    Say("cannot tell where " + options.target_dir + " is seen from " + folder);
+    return kExitStopped;
+  }
+  FixedPathsHost host({folder, fields->source, *page_from_folder},
+                      [&script](const RunMessage& message) {
+                        Say(kRunMessagesLocated ? message : RunMessage{message.text}, script);
+                      });
   WriterFields writer;
   RunOutcome outcome = RunOutcome::kMissingScript;
   try {

@@ -302,6 +302,15 @@ TEST_F(PublishTest, APageOfOnlyItsHeadIsStillOursToReplace) {
   EXPECT_TRUE(Exists(dir / "web/beach.jpg"));
 }
 
+TEST_F(PublishTest, AMissingWorkingFolderIsReportedAsKv38CliReportsIt) {
+  const auto published = Photos({"publish", "--folder", "nowhere", "web"});
+  const auto cli = Cli({"--folder", "nowhere"});
+  EXPECT_EQ(published.exit_code, 1);
+  EXPECT_EQ(cli.exit_code, 1);
+  EXPECT_EQ(published.err, AsPhotos(cli.err));
+  EXPECT_FALSE(Exists(dir / "web"));
+}
+
 TEST_F(PublishTest, AScriptThatStopsTheRunPublishesNothing) {
   Picture("beach.jpg");
   WriteFile(dir / "photo.txt", "Data for KV38\r\n!=\r\nbeach\r\nW1\r\n!SP\r\n");
