@@ -10,10 +10,14 @@ PRESET ?= $(if $(filter ON,$(WERROR)),ci,default)
 BUILD_DIR ?= $(if $(filter ci,$(PRESET)),build-ci,build)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Build and test packages; the window's smoke test starts the real window under Xvfb.
-PACKAGES := cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev acl \
-            xvfb xauth xdotool desktop-file-utils man-db dpkg-dev file \
-            debhelper lintian appstream libvips-dev libexiv2-dev
+# Build and test packages; the window's smoke test starts the real window under Xvfb, bare
+# and under openbox, and its tests run with only DejaVu and with only Liberation fonts.
+PACKAGES := cmake g++ make ninja-build pkg-config qt6-base-dev qt6-svg-dev libgtest-dev acl \
+            xvfb xauth xdotool x11-utils openbox desktop-file-utils man-db dpkg-dev file \
+            fonts-dejavu-core fonts-liberation2 qt6-translations-l10n \
+            debhelper lintian appstream
+# kv38-photos' picture libraries; kv38-cli and the window need none of them.
+PHOTOS_PACKAGES := libvips-dev libexiv2-dev
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools
@@ -33,7 +37,7 @@ SAMPLE_DIR = $(BUILD_DIR)/sample-album
 all: build
 
 deps:
-	@tools/install-deps $(PACKAGES)
+	@tools/install-deps $(PACKAGES) $(PHOTOS_PACKAGES)
 
 configure: deps
 	@$(CONFIGURE) >/dev/null
@@ -93,7 +97,7 @@ fuzz: deps
 # benchmarks for reading and writing that script. Then kv38-photos publish on camera-sized
 # pictures against vipsthumbnail.
 bench:
-	@tools/install-deps $(PACKAGES) $(BENCH_PACKAGES)
+	@tools/install-deps $(PACKAGES) $(PHOTOS_PACKAGES) $(BENCH_PACKAGES)
 	@$(CONFIGURE) >/dev/null
 	@cmake --build $(BUILD_DIR) --target kv38-cli kv38_bench kv38-photos -j $(JOBS)
 	@tools/bench $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-album

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QLocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "app/desktop_setup.h"
 #include "app/main_window.h"
 #include "frontend/path_fields.h"
 #include "kv38_version.h"
@@ -26,6 +29,103 @@ constexpr const char* kHelp =
     "Qt's own options, such as -platform, work as well. kv38-cli does the same run without\n"
     "a window.\n";
 
+// Qt's own options, as Qt reads them ("-style fusion", "--style fusion", "-style=fusion").
+constexpr const char* kQtValueOptions[] = {"platform",
+                                           "platformpluginpath",
+                                           "platformtheme",
+                                           "plugin",
+                                           "qwindowgeometry",
+                                           "qwindowicon",
+                                           "qwindowtitle",
+                                           "session",
+                                           "style",
+                                           "stylesheet",
+                                           "display",
+                                           "geometry",
+                                           "title",
+                                           "name",
+                                           "visual",
+                                           "ncols",
+                                           "cmap",
+                                           "qmljsdebugger"};
+constexpr const char* kQtFlagOptions[] = {"reverse", "widgetcount", "sync",
+                                          "nograb",  "dograb",      "testability"};
+
+enum class QtOption { kNone, kFlag, kValue, kValueAttached };
+
+QtOption AsQtOption(const char* argument, const char** name_out = nullptr) {
+  if (argument[0] != '-') return QtOption::kNone;
+  const char* name = argument + (argument[1] == '-' ? 2 : 1);
+  for (const char* option : kQtValueOptions) {
+    const std::size_t length = std::strlen(option);
+    if (std::strncmp(name, option, length) != 0 || (name[length] != '\0' && name[length] != '='))
+      continue;
+    if (name_out != nullptr) *name_out = option;
+    return name[length] == '=' ? QtOption::kValueAttached : QtOption::kValue;
+  }
+  for (const char* option : kQtFlagOptions) {
+    if (std::strcmp(name, option) == 0) return QtOption::kFlag;
+  }
+  return QtOption::kNone;
+}
+
+// The arguments as Qt would leave them: without Qt's options and their values.
+QStringList WithoutQtOptions(int argc, char** argv) {
+  QStringList left{QString::fromLocal8Bit(argv[0])};
+  for (int i = 1; i < argc; ++i) {
+    switch (AsQtOption(argv[i])) {
+      case QtOption::kNone:
+        left << QString::fromLocal8Bit(argv[i]);
+        break;
+      case QtOption::kValue:
+        ++i;
+        break;
+      case QtOption::kFlag:
+      case QtOption::kValueAttached:
+        break;
+    }
+  }
+  return left;
+}
+
+// Whether Qt has somewhere to open the window: an X display or a Wayland compositor to
+// connect to, or a platform or display named for it.
+bool DisplayGiven(int argc, char** argv) {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const char* name = nullptr;
+    if (AsQtOption(argv[i], &name) != QtOption::kNone && name != nullptr &&
+        (std::strcmp(name, "platform") == 0 || std::strcmp(name, "display") == 0))
+      return true;
+  }
+  return false;
+}
+
+struct OwnOptions {
+  QCommandLineOption folder{QStringLiteral("folder"), QString(), QStringLiteral("DIR")};
+  QCommandLineOption source{QStringLiteral("source"), QString(), QStringLiteral("NAME"),
+                            QString::fromLatin1(kv38::kDefaultSourceName.data())};
+  QCommandLineOption output{QStringLiteral("output"), QString(), QStringLiteral("NAME"),
+                            QString::fromLatin1(kv38::kDefaultOutputName.data())};
+};
+
+// Whatever is left once Qt's options are gone must be kv38's own; anything else is a
+// usage error, told with the usage line.
+bool ParsedOwnOptions(QCommandLineParser& parser, const OwnOptions& own,
+                      const QStringList& arguments) {
+  parser.addOptions({own.folder, own.source, own.output});
+  if (parser.parse(arguments) && parser.positionalArguments().isEmpty()) return true;
+  const QString problem =
+      parser.errorText().isEmpty()
+          ? QStringLiteral("unknown argument '%1'").arg(parser.positionalArguments().first())
+          : parser.errorText();
+  std::fprintf(stderr, "kv38: %s\n%s", problem.toLocal8Bit().constData(), kUsage);
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,24 +142,29 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Without a display Qt would abort; a usage error is still told as one, and the missing
+  // display in one line.
+  const OwnOptions own;
+  if (!DisplayGiven(argc, argv)) {
+    QCommandLineParser early;
+    if (!ParsedOwnOptions(early, own, WithoutQtOptions(argc, argv))) return 2;
+    std::fputs(
+        "kv38: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+        "kv38-cli builds the page without one\n",
+        stderr);
+    return 1;
+  }
+
   kv38::InstallInterruptCleanup();
+  QGuiApplication::setDesktopFileName(QStringLiteral("kv38"));
   QApplication app(argc, argv);
   QCommandLineParser parser;
-  const QCommandLineOption folder(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
-  const QCommandLineOption source(QStringLiteral("source"), QString(), QStringLiteral("NAME"),
-                                  QString::fromLatin1(kv38::kDefaultSourceName.data()));
-  const QCommandLineOption output(QStringLiteral("output"), QString(), QStringLiteral("NAME"),
-                                  QString::fromLatin1(kv38::kDefaultOutputName.data()));
-  parser.addOptions({folder, source, output});
-  // Qt's options are gone from the arguments by now; whatever is left must be ours.
-  if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
-    const QString problem =
-        parser.errorText().isEmpty()
-            ? QStringLiteral("unknown argument '%1'").arg(parser.positionalArguments().first())
-            : parser.errorText();
-    std::fprintf(stderr, "kv38: %s\n%s", problem.toLocal8Bit().constData(), kUsage);
-    return 2;
-  }
+  const auto& [folder, source, output] = own;
+  // Qt's options are gone from the arguments by now.
+  if (!ParsedOwnOptions(parser, own, QApplication::arguments())) return 2;
+  // Only now, so that kv38's own usage messages stay in one language.
+  InstallQtTranslations(app, QLocale::system());
+  QApplication::setWindowIcon(WindowIcon());
 
   const FieldPresets presets = TidiedPresets(
       parser.isSet(folder) ? parser.value(folder)
@@ -68,5 +173,8 @@ int main(int argc, char** argv) {
   ModalDialogs dialogs;
   Tkv38f1 window(presets, dialogs);
   window.show();
+  // A window manager gives a new window the keyboard; without one it is asked for, so
+  // that "Quit" has the focus at start-up there too.
+  window.activateWindow();
   return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -9,7 +10,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <algorithm>
 #include <exception>
 
@@ -27,8 +30,80 @@ constexpr const char* kBrowseMessage = "Not written yet, but values in edit box 
 // Where the window manager allows, the window's outer frame has this size.
 constexpr QSize kOuterSize(435, 259);
 constexpr QPoint kPosition(114, 73);
-// The inside of a classic frame of that size, used until the real frame is known.
+// The inside of a classic frame of that size, used until the real frame is known; without
+// a window manager there is no frame and it stays so.
 constexpr QSize kInitialClientSize(427, 232);
+// Captions are made smaller, never smaller than this, rather than cut.
+constexpr int kSmallestPixelSize = 8;
+
+QMargins FrameMargins(const QWidget& window) {
+  const QRect frame = window.frameGeometry();
+  const QRect client = window.geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+
+// The window manager tells a window's frame only after the window is shown, and a box
+// finds its final size only then too; until both have settled, the box's frame is moved
+// back to the middle of its screen whenever its size changes. A box the user moves keeps
+// where it was put.
+class CentreOnScreen : public QObject {
+ public:
+  explicit CentreOnScreen(QWidget& box) : QObject(&box), box_(box) { box.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &box_ && box_.isVisible()) {
+      switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Paint:
+        case QEvent::WindowActivate:
+          Centre();
+          break;
+        default:
+          break;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void Centre() {
+    const QSize frame = box_.frameGeometry().size();
+    if (frame == centred_size_ || box_.screen() == nullptr) return;
+    centred_size_ = frame;
+    const QPoint middle = box_.screen()->availableGeometry().center();
+    box_.move(middle.x() - (frame.width() - 1) / 2, middle.y() - (frame.height() - 1) / 2);
+  }
+
+  QWidget& box_;
+  QSize centred_size_;
+};
+
+// Waits for the box; then the window that was active, and its control that had the
+// focus, get it back. A window manager usually does this by itself; without one the
+// keyboard would reach nothing until the window is clicked.
+void RunModal(QMessageBox& box) {
+  const QPointer<QWidget> window = QApplication::activeWindow();
+  const QPointer<QWidget> focus = QApplication::focusWidget();
+  box.exec();
+  if (window == nullptr || !window->isVisible()) return;
+  window->activateWindow();
+  if (focus != nullptr && focus->window() == window && window->focusWidget() != focus)
+    focus->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// Shrinks the control's font a pixel at a time until its caption fits its width: a face
+// wider than the one the layout was made for would cut it, and the control keeps its place.
+void FitCaption(QWidget& control) {
+  QFont font = control.font();
+  while (control.sizeHint().width() > control.width() && font.pixelSize() > kSmallestPixelSize) {
+    font.setPixelSize(font.pixelSize() - 1);
+    control.setFont(font);
+  }
+}
 
 // File names are bytes; the fields hold what those bytes say in the file name encoding.
 kv38::ShortText ToBytes(const QString& text) {
@@ -52,10 +127,10 @@ QString TextFromBytes(const std::string& bytes) {
 }  // namespace
 
 void ModalDialogs::Message(const QString& text) {
-  MakeMessageBox(text)->exec();
+  RunModal(*MakeMessageBox(text));
 }
 void ModalDialogs::Error(const QString& text) {
-  MakeErrorBox(text)->exec();
+  RunModal(*MakeErrorBox(text));
 }
 
 namespace {
@@ -70,6 +145,7 @@ std::unique_ptr<QMessageBox> NewBox(QMessageBox::Icon icon, const QString& capti
   box->setWindowTitle(caption);
   box->setTextFormat(Qt::PlainText);
   box->setText(text);
+  new CentreOnScreen(*box);
   return box;
 }
 
@@ -163,8 +239,10 @@ void Tkv38f1::BuildControls(const FieldPresets& presets) {
   const auto label = [&](const char* name, const char* caption, int top, int width) {
     auto* l = new QLabel(QLatin1String(caption), this);
     // A face wider than the one the layout was made for would cut the caption; the label
-    // may then grow up to just short of the field beside it.
+    // may then grow up to just short of the field beside it, and beyond that its caption
+    // gets smaller.
     place(l, name, 16, top, std::max(width, std::min(l->sizeHint().width(), 78)), 13);
+    FitCaption(*l);
     return l;
   };
 
@@ -180,12 +258,22 @@ void Tkv38f1::BuildControls(const FieldPresets& presets) {
   buDoIt = button("buDoIt", "Do it", 16, 112, 73, 33);
   cbOverwrite = new QCheckBox(QStringLiteral("Overwrite existing output file"), this);
   place(cbOverwrite, "cbOverwrite", 104, 112, 169, 17);
+  FitCaption(*cbOverwrite);
   cbOverwrite->setFocusPolicy(Qt::StrongFocus);
   meSrc = new QPlainTextEdit(QStringLiteral("meSrc"), this);
   place(meSrc, "meSrc", 136, 136, 273, 73);
   meSrc->setLineWrapMode(QPlainTextEdit::NoWrap);
   meSrc->setTabChangesFocus(true);
   buQuit = button("buQuit", "Quit", 16, 160, 73, 33);
+
+  // What a screen reader says for each control; the captions stay as they are.
+  laWrkFld->setBuddy(eWrkFld);
+  laSource->setBuddy(eSrc);
+  Label1->setBuddy(eOP);
+  buWrkFld->setAccessibleName(QStringLiteral("Browse for the working folder"));
+  buSrc->setAccessibleName(QStringLiteral("Browse for the source file"));
+  buOP->setAccessibleName(QStringLiteral("Browse for the output file"));
+  meSrc->setAccessibleName(QStringLiteral("Album script"));
 
   QWidget* const order[] = {buQuit, buDoIt,  eSrc,     eOP,         buSrc,
                             buOP,   eWrkFld, buWrkFld, cbOverwrite, meSrc};
@@ -224,13 +312,33 @@ bool Tkv38f1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void Tkv38f1::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (frame_fitted_) return;
+bool Tkv38f1::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Paint:
+    case QEvent::WindowActivate:
+      FitOuterFrame();
+      break;
+    default:
+      break;
+  }
+  return handled;
+}
+
+void Tkv38f1::FitOuterFrame() {
+  // The window manager tells the frame's extent only after the window is shown, and it
+  // may never (none runs): until then the window keeps the inside of a classic frame.
+  // Once, so that a later change of the frame (maximised, another theme) keeps what the
+  // user sees.
+  if (frame_fitted_ || !isVisible()) return;
+  const QMargins frame = FrameMargins(*this);
+  if (frame.isNull()) return;
   frame_fitted_ = true;
-  // The frame's size is known only once the window manager has framed the window.
-  const QSize frame = frameGeometry().size() - size();
-  if (!frame.isEmpty()) resize(kOuterSize - frame);
+  resize(kOuterSize.shrunkBy(frame));
+  move(kPosition);
 }
 
 void Tkv38f1::Dispatch(Handler handler, QObject* sender) {

@@ -32,7 +32,8 @@ class ModalDialogs : public Dialogs {
   void Error(const QString& text) override;
 };
 
-// The boxes as ModalDialogs shows them, built but not opened.
+// The boxes as ModalDialogs shows them, built but not opened. Once shown, each keeps its
+// frame centred on its screen while its size settles.
 std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text);
 std::unique_ptr<QMessageBox> MakeErrorBox(const QString& error_text);
 
@@ -98,7 +99,7 @@ class Tkv38f1 : public QWidget, public kv38::RunHost {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   using Handler = void (Tkv38f1::*)(QObject*);
@@ -109,6 +110,8 @@ class Tkv38f1 : public QWidget, public kv38::RunHost {
   // error box, and no exception reaches Qt.
   void Dispatch(Handler handler, QObject* sender);
   void ShowScript();
+  // Gives the outer frame its size once the window manager has told its extent.
+  void FitOuterFrame();
 
   Dialogs& dialogs_;
   kv38::ScriptLines script_;

@@ -1,16 +1,22 @@
 // The window driven through its real widgets on the offscreen platform.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 #include <memory>
 
+#include "app/desktop_setup.h"
 #include "app/main_window.h"
 
 namespace {
@@ -381,6 +387,129 @@ class WindowTest : public QObject {
     Open(presets);
     QCOMPARE(window_->eWrkFld->text(), Path("album/"));
     QCOMPARE(dialogs_.messages, QStringList());
+  }
+
+  // Run once with the fonts installed, and once each with only DejaVu (a stock desktop)
+  // and only Liberation (the metric-compatible faces); KV38_TEST_FONT names the face.
+  void captionsAreShownWhole_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"laWrkFld", "laSource", "Label1", "cbOverwrite", "buWrkFld", "buSrc",
+                             "buOP", "buDoIt", "buQuit"})
+      QTest::newRow(name) << name;
+  }
+  void captionsAreShownWhole() {
+    QFETCH(QString, name);
+    Open();
+    auto* control = window_->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    const QString face = qEnvironmentVariable("KV38_TEST_FONT");
+    if (!face.isEmpty()) QCOMPARE(QFontInfo(control->font()).family(), face);
+    if (auto* b = qobject_cast<QPushButton*>(control)) {
+      // A button's hint holds a minimum width of its own; its caption is what must fit.
+      QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) + 8 <= b->width(), qPrintable(name));
+    } else {
+      QVERIFY2(control->sizeHint().width() <= control->width(),
+               qPrintable(QStringLiteral("%1 needs %2 px, has %3")
+                              .arg(name)
+                              .arg(control->sizeHint().width())
+                              .arg(control->width())));
+      QVERIFY(control->fontMetrics().height() <= control->height());
+    }
+    QVERIFY2(control->font().pixelSize() >= 8, "a caption is made smaller only so far");
+  }
+
+  void screenReadersGetANameForEachControl_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folder field") << "eWrkFld"
+                                  << "Working folder:";
+    QTest::newRow("source field") << "eSrc"
+                                  << "Source file:";
+    QTest::newRow("output field") << "eOP"
+                                  << "Output to...";
+    QTest::newRow("folder Browse") << "buWrkFld"
+                                   << "Browse for the working folder";
+    QTest::newRow("source Browse") << "buSrc"
+                                   << "Browse for the source file";
+    QTest::newRow("output Browse") << "buOP"
+                                   << "Browse for the output file";
+    QTest::newRow("memo") << "meSrc"
+                          << "Album script";
+    QTest::newRow("overwrite box") << "cbOverwrite"
+                                   << "Overwrite existing output file";
+  }
+  void screenReadersGetANameForEachControl() {
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    Open();
+    auto* widget = window_->findChild<QWidget*>(control);
+    QVERIFY(widget != nullptr);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+  }
+
+  void theBoxesStandInTheMiddleOfTheScreen_data() {
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("later_text");  // set once the box is shown; it then grows
+    QTest::newRow("message") << false << "Not written yet, but values in edit box may be changed."
+                             << "";
+    QTest::newRow("error") << true << "Disk full"
+                           << "";
+    QTest::newRow("message that grows")
+        << false << "short" << QString(QStringLiteral("a much longer line of text\n")).repeated(6);
+  }
+  void theBoxesStandInTheMiddleOfTheScreen() {
+    QFETCH(bool, error);
+    QFETCH(QString, text);
+    QFETCH(QString, later_text);
+    const auto box = error ? MakeErrorBox(text) : MakeMessageBox(text);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    if (!later_text.isEmpty()) {
+      const QSize before = box->size();
+      box->setText(later_text);
+      QTRY_VERIFY(box->size() != before);
+    }
+    const QPoint middle = box->screen()->availableGeometry().center();
+    QTRY_VERIFY2((box->frameGeometry().center() - middle).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("frame centre %1,%2")
+                                .arg(box->frameGeometry().center().x())
+                                .arg(box->frameGeometry().center().y())));
+  }
+
+  void aBoxMovedByTheUserStaysWhereItWasPut() {
+    const auto box = MakeMessageBox(QStringLiteral("Disk full"));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    box->move(10, 20);
+    QTest::qWait(50);
+    QCOMPARE(box->pos(), QPoint(10, 20));
+  }
+
+  void theIconIsDrawn() {
+    const QIcon icon = WindowIcon();
+    QVERIFY(!icon.isNull());
+    const QImage image = icon.pixmap(QSize(64, 64)).toImage();
+    QCOMPARE(image.size(), QSize(64, 64));
+    // The picture's sky, in the middle of its upper half.
+    QCOMPARE(image.pixelColor(24, 16), QColor(0x87, 0xce, 0xeb));
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+  }
+
+  void qtSpeaksTheUsersLanguageAndTheWindowKeepsItsTexts() {
+    QTranslator* french = InstallQtTranslations(*QCoreApplication::instance(), QLocale::French);
+    if (french == nullptr) QSKIP("Qt's French translations are not installed");
+    const auto remove = qScopeGuard([french] {
+      QCoreApplication::removeTranslator(french);
+      delete french;
+    });
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Annuler"));
+    Open();
+    QCOMPARE(window_->buWrkFld->text(), QStringLiteral("Browse"));
+    QCOMPARE(window_->cbOverwrite->text(), QStringLiteral("Overwrite existing output file"));
+    QCOMPARE(MakeMessageBox(QStringLiteral("x"))->buttons().first()->text(), QStringLiteral("&OK"));
   }
 
   void quitClosesTheWindow() {

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// What a desktop expects of the application besides its window: an icon, and Qt's own
+// texts in the user's language.
+#pragma once
+
+#include <QIcon>
+
+class QCoreApplication;
+class QLocale;
+class QTranslator;
+
+// kv38's icon, drawn at the sizes window managers and task switchers ask for.
+QIcon WindowIcon();
+
+// Qt's own texts (the fields' context menu, standard buttons) in the language of locale,
+// where Qt's translations are installed. Returns the installed translator, owned by app,
+// or nullptr when there is none for that language.
+QTranslator* InstallQtTranslations(QCoreApplication& app, const QLocale& locale);
