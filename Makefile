@@ -16,9 +16,11 @@ PACKAGES := cmake g++ make ninja-build pkg-config qt6-base-dev qt6-svg-dev libgt
             xvfb xauth xdotool x11-utils openbox desktop-file-utils man-db dpkg-dev file \
             fonts-dejavu-core fonts-liberation2 qt6-translations-l10n \
             debhelper lintian appstream
+# kv38-photos' picture libraries; kv38-cli and the window need none of them.
+PHOTOS_PACKAGES := libvips-dev libexiv2-dev
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-BENCH_PACKAGES := libbenchmark-dev hyperfine time
+BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools
 
 PREFIX ?= /usr/local
 VERSION = $(shell grep -o 'kv38 VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
@@ -35,7 +37,7 @@ SAMPLE_DIR = $(BUILD_DIR)/sample-album
 all: build
 
 deps:
-	@tools/install-deps $(PACKAGES)
+	@tools/install-deps $(PACKAGES) $(PHOTOS_PACKAGES)
 
 configure: deps
 	@$(CONFIGURE) >/dev/null
@@ -92,12 +94,15 @@ fuzz: deps
 	  $(FUZZ_DIR)/corpus tests/fuzz/corpus
 
 # kv38-cli on the largest script it accepts, against cp of its page; and the core's own
-# benchmarks for reading and writing that script.
+# benchmarks for reading and writing that script. Then kv38-photos publish on camera-sized
+# pictures against vipsthumbnail.
 bench:
-	@tools/install-deps $(PACKAGES) $(BENCH_PACKAGES)
+	@tools/install-deps $(PACKAGES) $(PHOTOS_PACKAGES) $(BENCH_PACKAGES)
 	@$(CONFIGURE) >/dev/null
-	@cmake --build $(BUILD_DIR) --target kv38-cli kv38_bench -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target kv38-cli kv38_bench kv38-photos -j $(JOBS)
 	@tools/bench $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-album
+	@echo
+	@tools/bench-photos $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-photos
 
 # The README's picture of the window, taken under Xvfb.
 screenshot: build

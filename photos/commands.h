@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// kv38-photos' two commands and the whole program, each returning its exit status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/path_fields.h"
+#include "photos/photo_options.h"
+
+namespace kv38::photos {
+
+inline constexpr int kExitWritten = 0;
+inline constexpr int kExitStopped = 1;
+inline constexpr int kExitUsage = 2;
+
+// The folder, source and output options tidied as kv38-cli tidies them; nothing, after
+// saying so, when the current folder cannot be told.
+std::optional<PathFields> TidiedOptionFields(const PhotoOptions& options);
+
+int RunInit(const PhotoOptions& options);
+int RunPublish(const PhotoOptions& options);
+
+// The program from its arguments (without the program name) to its exit status.
+int RunPhotos(const std::vector<std::string>& args);
+
+}  // namespace kv38::photos

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#include "photos/durable_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "platform/conversions.h"
+#include "platform/text_file.h"
+
+namespace kv38::photos {
+namespace {
+
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
+}
+
+[[noreturn]] void RaiseErrno(int error) {
+  RaiseIoError(IoCodeFromErrno(error));
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) RaiseErrno(errno);
+    if (written == 0) RaiseIoError(kDiskFull);
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(fd) != 0) RaiseErrno(errno);
+}
+
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// A name beside the target that no other writer of this process or another one takes.
+std::string TempNameFor(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+  return folder + ".kv38-photos-" + IntToStr(::getpid()) + "-" + IntToStr(counter++);
+}
+
+}  // namespace
+
+void WriteWholeFile(const std::string& name, std::string_view content) {
+  const std::string folder = FolderOf(name);
+  (void)NewFileMode();  // read the mask before any thread could be in the middle of it
+
+  // Unnamed until complete: an interrupted write leaves nothing behind.
+  Descriptor unnamed(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, NewFileMode()));
+  if (unnamed.get() >= 0) {
+    WriteAll(unnamed.get(), content);
+    const std::string proc = "/proc/self/fd/" + IntToStr(unnamed.get());
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    if (errno != EEXIST) RaiseErrno(errno);
+    const std::string temp = TempNameFor(folder);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      RaiseErrno(errno);
+    }
+    if (::rename(temp.c_str(), name.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(temp.c_str());
+      RaiseErrno(error);
+    }
+    return;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) RaiseErrno(errno);
+
+  // A file system without unnamed files: a named one beside the target, removed on error.
+  const std::string temp = TempNameFor(folder);
+  Descriptor named(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode()));
+  if (named.get() < 0) RaiseErrno(errno);
+  try {
+    WriteAll(named.get(), content);
+    if (::rename(temp.c_str(), name.c_str()) != 0) RaiseErrno(errno);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace kv38::photos

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+#include "photos/photo_options.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <variant>
+
+#include "frontend/cli_options.h"
+#include "frontend/path_fields.h"
+
+namespace kv38::photos {
+namespace {
+
+constexpr OptionSpec kOutputOption{
+    "output", "NAME",
+    "publish: the page to write inside TARGET, joined to it as it stands once one leading / "
+    "is removed",
+    "photo.htm"};
+constexpr OptionSpec kOverwriteOption{
+    "overwrite", "",
+    "init: replace an existing script; publish: replace files in TARGET that no publish wrote", ""};
+constexpr OptionSpec kOrderOption{"order", "time|name",
+                                  "init: order the blocks by capture time or by name", "time"};
+constexpr OptionSpec kDensityOption{
+    "density", "N", "publish: pixels of a copy per pixel of the page, above 0 and at most 16", "2"};
+constexpr OptionSpec kQualityOption{"quality", "Q", "publish: JPEG quality of the copies, 1 to 100",
+                                    "85"};
+constexpr OptionSpec kKeepMetadataOption{
+    "keep-metadata", "",
+    "publish: keep all of the pictures' metadata, the GPS position included; only the "
+    "orientation goes, since the copies are upright",
+    ""};
+
+constexpr std::array kPhotoOptions{
+    kFolderOption,  kSourceOption,  kOutputOption,       kOverwriteOption, kOrderOption,
+    kDensityOption, kQualityOption, kKeepMetadataOption, kHelpOption,      kVersionOption};
+
+bool ParseDensity(std::string_view text, double& density) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), density);
+  return error == std::errc() && end == text.data() + text.size() && std::isfinite(density) &&
+         density > 0 && density <= 16;
+}
+
+bool ParseQuality(std::string_view text, int& quality) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), quality);
+  return error == std::errc() && end == text.data() + text.size() && quality >= 1 && quality <= 100;
+}
+
+}  // namespace
+
+std::span<const OptionSpec> PhotoOptionSpecs() {
+  return kPhotoOptions;
+}
+
+std::string PhotoUsage() {
+  return "usage: kv38-photos init [--folder DIR] [--source NAME] [--overwrite] "
+         "[--order time|name]\n"
+         "       kv38-photos publish [--folder DIR] [--source NAME] [--output NAME] "
+         "[--overwrite]\n"
+         "                           [--density N] [--quality Q] [--keep-metadata] TARGET\n";
+}
+
+std::string PhotoHelp() {
+  return PhotoUsage() +
+         "Starts an album script from a folder of pictures, or publishes an album: the page "
+         "and\nweb-sized copies of its pictures in a folder of their own.\n\n"
+         "  init            write an album script for the folder's pictures\n"
+         "  publish TARGET  write the page and a web copy of each picture into TARGET\n\n" +
+         HelpOptionList(kPhotoOptions) +
+         "\nMessages go to stderr, one line each. Exit status: 0 when everything was written,\n"
+         "1 when something was not, 2 for bad usage.\n";
+}
+
+ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  PhotoOptions& options = parsed.options;
+  options.source = std::string(kDefaultSourceName);
+  options.output = std::string(kDefaultOutputName);
+  const auto fail = [&](std::string problem) {
+    parsed.usage_error = std::move(problem);
+    return parsed;
+  };
+
+  // A command and publish's folder.
+  const auto arguments = ParseArguments(kPhotoOptions, args, 2);
+  if (const auto* error = std::get_if<UsageError>(&arguments)) return fail(error->problem);
+  const auto& [given, operands] = std::get<ParsedArguments>(arguments);
+
+  std::string_view init_only;
+  std::string_view publish_only;
+  for (const ParsedOption& option : given) {
+    const std::string_view name = option.spec->name;
+    const std::string& value = option.value;
+    if (name == kFolderOption.name) options.folder = value;
+    if (name == kSourceOption.name) options.source = value;
+    if (name == kOutputOption.name) options.output = value;
+    if (name == kOverwriteOption.name) options.overwrite = true;
+    if (name == kHelpOption.name) options.help = true;
+    if (name == kVersionOption.name) options.version = true;
+    if (name == kOrderOption.name) {
+      if (value == "time") {
+        options.order = Order::kTime;
+      } else if (value == "name") {
+        options.order = Order::kName;
+      } else {
+        return fail("option --order takes time or name, not '" + value + "'");
+      }
+      init_only = name;
+    }
+    if (name == kDensityOption.name) {
+      if (!ParseDensity(value, options.density)) {
+        return fail("option --density takes a number above 0 and at most 16, not '" + value + "'");
+      }
+      publish_only = name;
+    }
+    if (name == kQualityOption.name) {
+      if (!ParseQuality(value, options.quality)) {
+        return fail("option --quality takes a whole number from 1 to 100, not '" + value + "'");
+      }
+      publish_only = name;
+    }
+    if (name == kKeepMetadataOption.name) {
+      options.keep_metadata = true;
+      publish_only = name;
+    }
+  }
+  if (options.help || options.version) return parsed;
+
+  if (operands.empty()) return fail("a command is needed: init or publish");
+  if (operands[0] == "init") {
+    options.command = Command::kInit;
+    if (operands.size() > 1) return fail("unknown argument '" + operands[1] + "'");
+    if (!publish_only.empty()) {
+      return fail("option --" + std::string(publish_only) + " is for publish only");
+    }
+  } else if (operands[0] == "publish") {
+    options.command = Command::kPublish;
+    if (operands.size() < 2 || operands[1].empty()) {
+      return fail("publish needs the folder to publish into");
+    }
+    options.target_dir = operands[1];
+    if (!init_only.empty()) return fail("option --" + std::string(init_only) + " is for init only");
+  } else {
+    return fail("unknown command '" + operands[0] + "'");
+  }
+  return parsed;
+}
+
+}  // namespace kv38::photos

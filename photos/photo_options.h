@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// kv38-photos' command line: a command, kv38-cli's path options and its own.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frontend/options.h"
+
+namespace kv38::photos {
+
+enum class Command { kNone, kInit, kPublish };
+enum class Order { kTime, kName };
+
+struct PhotoOptions {
+  Command command = Command::kNone;
+  std::optional<std::string> folder;
+  std::string source;
+  std::string output;
+  bool overwrite = false;
+  Order order = Order::kTime;
+  double density = 2.0;
+  int quality = 85;
+  bool keep_metadata = false;
+  std::string target_dir;  // publish's DIR, as the shell gave it
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedOptions {
+  PhotoOptions options;
+  std::string usage_error;  // empty when the arguments are sound
+};
+
+// Options may stand before and after the command.
+ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args);
+
+// Every option, in the order the help lists them; the path options are kv38-cli's own.
+std::span<const OptionSpec> PhotoOptionSpecs();
+
+std::string PhotoUsage();
+std::string PhotoHelp();
+
+}  // namespace kv38::photos

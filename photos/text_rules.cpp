@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+#include "photos/text_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "platform/short_text.h"
+
+namespace kv38::photos {
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string_view DigitRun(std::string_view text, std::size_t& at) {
+  const std::size_t start = at;
+  while (at < text.size() && IsDigit(text[at])) ++at;
+  return text.substr(start, at - start);
+}
+
+// -1, 0 or 1 for the numbers two digit runs stand for, however long.
+int CompareNumbers(std::string_view a, std::string_view b) {
+  const auto drop_zeros = [](std::string_view run) {
+    while (run.size() > 1 && run.front() == '0') run.remove_prefix(1);
+    return run;
+  };
+  a = drop_zeros(a);
+  b = drop_zeros(b);
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  const int order = a.compare(b);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Length of the UTF-8 sequence starting at `at`, or 0 when it is not a valid one.
+std::size_t SequenceLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  unsigned min = 0;
+  unsigned code = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, min = 0x80, code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, min = 0x800, code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, min = 0x10000, code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0u) != 0x80u) return 0;
+    code = (code << 6) | (byte(at + i) & 0x3Fu);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// A caption line as a script line holds it: at most a short text, never cut inside a
+// character or a character reference, and never starting with "!" (a line starting with
+// "!SP" would end the captions).
+void AppendCut(std::vector<std::string>& out, const std::string& line) {
+  // Room for the reference a leading "!" becomes.
+  constexpr std::size_t kRoom = kMaxShortText - 4;
+  const auto push = [&](std::string piece) {
+    if (!piece.empty() && piece.front() == '!') piece.replace(0, 1, "&#33;");
+    out.push_back(std::move(piece));
+  };
+  std::size_t start = 0;
+  while (line.size() - start > kRoom) {
+    std::size_t cut = start + kRoom;
+    while (cut > start && (static_cast<unsigned char>(line[cut]) & 0xC0u) == 0x80u) --cut;
+    const std::size_t amp = line.rfind('&', cut - 1);
+    if (amp != std::string::npos && amp > start && line.find(';', amp) >= cut) cut = amp;
+    push(line.substr(start, cut - start));
+    start = cut;
+  }
+  push(line.substr(start));
+}
+
+}  // namespace
+
+bool NaturalLess(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      const int order = CompareNumbers(DigitRun(a, i), DigitRun(b, j));
+      if (order != 0) return order < 0;
+    } else {
+      if (a[i] != b[j]) {
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+      }
+      ++i, ++j;
+    }
+  }
+  if (i < a.size() || j < b.size()) return j < b.size();
+  return a < b;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = SequenceLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string AsUtf8(std::string_view text) {
+  if (IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0u | (byte >> 6));
+      out += static_cast<char>(0x80u | (byte & 0x3Fu));
+    }
+  }
+  return out;
+}
+
+bool IsCameraPlaceholder(std::string_view description) {
+  static constexpr std::array<std::string_view, 8> kPlaceholders = {"OLYMPUS DIGITAL CAMERA",
+                                                                    "SONY DSC",
+                                                                    "DIGITAL CAMERA",
+                                                                    "KONICA MINOLTA DIGITAL CAMERA",
+                                                                    "MINOLTA DIGITAL CAMERA",
+                                                                    "SAMSUNG DIGITAL CAMERA",
+                                                                    "DCIM",
+                                                                    "DEFAULT"};
+  const std::string upper = UpperCase(Trim(description));
+  return upper.empty() ||
+         std::find(kPlaceholders.begin(), kPlaceholders.end(), upper) != kPlaceholders.end();
+}
+
+std::vector<std::string> CaptionLines(std::string_view description) {
+  std::vector<std::string> lines;
+  const std::string text = AsUtf8(Trim(description));
+  if (text.empty()) return lines;
+  std::string line;
+  const auto end_line = [&] {
+    AppendCut(lines, line);
+    line.clear();
+  };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+      end_line();
+    } else if (c == '<') {
+      line += "&lt;";
+    } else if (c == '>') {
+      line += "&gt;";
+    } else if (c == '&') {
+      line += "&amp;";
+    } else if ((static_cast<unsigned char>(c) >= 32 && c != 127) || c == '\t') {
+      line += c;
+    }
+  }
+  end_line();
+  return lines;
+}
+
+}  // namespace kv38::photos

@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+// kv38-photos init: the script it writes for a folder of pictures.
+#include "photos/text_rules.h"
+#include "photos_fixture.h"
+
+namespace kv38::test {
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+using InitTest = PhotosTest;
+
+TEST_F(InitTest, OrdersByCaptureTimeAndSizesByTheUprightPicture) {
+  Picture("a.jpg", {.capture_time = "2024:05:03 09:00:00"});
+  Picture("turned.jpg", {.orientation = 6, .capture_time = "2024:05:02 09:00:00"});
+  Picture("square.jpg", {.width = 48, .height = 48, .capture_time = "2024:05:01 09:00:00"});
+  Picture("img10.jpg");
+  Picture("img2.jpg");
+  Picture("upright.jpg", {.width = 48, .height = 64, .orientation = 8});  // landscape shown
+
+  const auto result = Photos({"init"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(dir / "photo.txt"),
+            Lines({"Data for KV38",
+                   "Written by kv38-photos init: one block per picture, by capture time.",
+                   "",
+                   "!=",
+                   "square",
+                   "W100",
+                   "!SP",
+                   "",
+                   "!=",
+                   "turned",
+                   "H75",
+                   "!SP",
+                   "",
+                   "!=",
+                   "a",
+                   "W100",
+                   "!SP",
+                   "",
+                   "!=",
+                   "img2",
+                   "W100",
+                   "!SP",
+                   "",
+                   "!=",
+                   "img10",
+                   "W100",
+                   "!SP",
+                   "",
+                   "!=",
+                   "upright",
+                   "W100",
+                   "!SP",
+                   "",
+                   "!ESF"}));
+  const auto check = Cli({"--check"});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+  EXPECT_EQ(check.err, "");
+}
+
+TEST_F(InitTest, OrdersByNaturalNameOrderWhenAsked) {
+  Picture("img10.jpg", {.capture_time = "2024:05:01 09:00:00"});
+  Picture("img2.jpg", {.capture_time = "2024:05:02 09:00:00"});
+  Picture("img1.jpg");
+  ASSERT_EQ(Photos({"init", "--order", "name"}).exit_code, 0);
+  const std::string script = ReadFile(dir / "photo.txt");
+  const auto at = [&](const std::string& name) { return script.find("!=\r\n" + name + "\r\n"); };
+  EXPECT_LT(at("img1"), at("img2"));
+  EXPECT_LT(at("img2"), at("img10"));
+  EXPECT_NE(at("img10"), std::string::npos);
+}
+
+TEST_F(InitTest, TakesTheCaptionFromTheFirstDescriptionThatSaysSomething) {
+  Picture("1 xmp.jpg", {.exif_description = "from Exif",
+                        .iptc_caption = "from IPTC",
+                        .xmp_description = "Caf\xC3\xA9 <b>by</b> the sea & more"});
+  Picture("2 iptc.jpg",
+          {.exif_description = "OLYMPUS DIGITAL CAMERA", .iptc_caption = "Harbour\nat night"});
+  Picture("3 exif.jpg", {.exif_description = "Old town"});
+  Picture("4 placeholder.jpg", {.exif_description = "SONY DSC"});
+  ASSERT_EQ(Photos({"init", "--order=name"}).exit_code, 0);
+  const std::string script = ReadFile(dir / "photo.txt");
+  EXPECT_EQ(script, Lines({"Data for KV38",
+                           "Written by kv38-photos init: one block per picture, by name.",
+                           "",
+                           "!=",
+                           "1 xmp",
+                           "W100",
+                           "Caf\xC3\xA9 &lt;b&gt;by&lt;/b&gt; the sea &amp; more",
+                           "!SP",
+                           "",
+                           "!=",
+                           "2 iptc",
+                           "W100",
+                           "Harbour",
+                           "at night",
+                           "!SP",
+                           "",
+                           "!=",
+                           "3 exif",
+                           "W100",
+                           "Old town",
+                           "!SP",
+                           "",
+                           "!=",
+                           "4 placeholder",
+                           "W100",
+                           "!SP",
+                           "",
+                           "!ESF"}));
+  EXPECT_TRUE(photos::IsValidUtf8(script));
+  ASSERT_EQ(Cli({}).exit_code, 0);
+  const std::string page = ReadFile(dir / "photo.htm");
+  EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(page.find("<img src=\"1 xmp.jpg\" width=640>"), std::string::npos);
+}
+
+TEST_F(InitTest, ListsThePicturesThePageCannotNameBeforeTheFirstBlock) {
+  Picture("BEACH.JPG");
+  Picture("x.jpeg");
+  Picture("bad\xFF name.jpg");
+  WriteFile(dir / "notes.jpg", "not a picture");
+  WriteFile(dir / "readme.txt", "not a picture either");
+  Picture("sea side.jpg");
+  ASSERT_EQ(Photos({"init"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "photo.txt"),
+            Lines({"Data for KV38",
+                   "Written by kv38-photos init: one block per picture, by capture time.",
+                   "Pictures left out, since the page cannot name them as they are:",
+                   "  BEACH.JPG: the page names only pictures ending in .jpg; renamed to "
+                   "BEACH.jpg it would be shown",
+                   "  bad\xC3\xBF name.jpg: its name is not UTF-8, which the script is written in",
+                   "  notes.jpg: it cannot be read as a picture (VipsForeignLoad: \"" + dir.path() +
+                       "notes.jpg\" is not a known file format)",
+                   "  x.jpeg: the page names only pictures ending in .jpg; renamed to x.jpg it "
+                   "would be shown",
+                   "", "!=", "sea side", "W100", "!SP", "", "!ESF"}));
+  const auto check = Cli({"--check"});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+}
+
+TEST_F(InitTest, WritesNoScriptWithoutAPictureThePageCanName) {
+  Picture("BEACH.JPG");
+  const auto result = Photos({"init"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "kv38-photos: " + dir.path() +
+                            " holds no picture the page can name as NAME.jpg; nothing written\n"
+                            "kv38-photos: BEACH.JPG: the page names only pictures ending in "
+                            ".jpg; renamed to BEACH.jpg it would be shown\n");
+  EXPECT_FALSE(Exists(dir / "photo.txt"));
+}
+
+TEST_F(InitTest, NeverReplacesAScriptWithoutOverwrite) {
+  Picture("beach.jpg");
+  WriteFile(dir / "album.txt", "my own script");
+  const auto refused = Photos({"--source", "/album.txt", "init"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "kv38-photos: " + dir.path() +
+                             "album.txt exists already; use --overwrite to replace it\n");
+  EXPECT_EQ(ReadFile(dir / "album.txt"), "my own script");
+
+  const auto replaced = Photos({"init", "--source", "album.txt", "--overwrite"});
+  EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
+  EXPECT_NE(ReadFile(dir / "album.txt").find("!=\r\nbeach\r\nW100\r\n"), std::string::npos);
+}
+
+TEST_F(InitTest, WorksOnTheFolderItIsGiven) {
+  ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
+  MakePicture(dir / "album/beach.jpg");
+  const auto result = Photos({"init", "--folder", "album"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(Exists(dir / "album/photo.txt"));
+  EXPECT_FALSE(Exists(dir / "photo.txt"));
+}
+
+TEST_F(InitTest, BadUsageExitsWithTwoAndTheUsage) {
+  const auto result = Photos({"init", "--order", "size"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_TRUE(
+      result.err.starts_with("kv38-photos: option --order takes time or name, not "
+                             "'size'\nusage: kv38-photos init"))
+      << result.err;
+}
+
+}  // namespace
+}  // namespace kv38::test

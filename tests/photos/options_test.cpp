@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+#include "photos/photo_options.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "photos/messages.h"
+
+#include "support/row_name.h"
+
+namespace kv38::photos {
+namespace {
+
+TEST(PhotoOptions, MayStandBeforeAndAfterTheCommand) {
+  const auto parsed = ParsePhotoArguments(
+      {"--folder", "album", "publish", "--density=1.5", "web", "--quality", "70", "--overwrite"});
+  ASSERT_EQ(parsed.usage_error, "");
+  EXPECT_EQ(parsed.options.command, Command::kPublish);
+  EXPECT_EQ(parsed.options.folder, "album");
+  EXPECT_EQ(parsed.options.target_dir, "web");
+  EXPECT_DOUBLE_EQ(parsed.options.density, 1.5);
+  EXPECT_EQ(parsed.options.quality, 70);
+  EXPECT_TRUE(parsed.options.overwrite);
+  EXPECT_EQ(parsed.options.source, "photo.txt");
+  EXPECT_EQ(parsed.options.output, "photo.htm");
+}
+
+TEST(PhotoOptions, InitTakesAnOrder) {
+  const auto parsed = ParsePhotoArguments({"init", "--order", "name"});
+  ASSERT_EQ(parsed.usage_error, "");
+  EXPECT_EQ(parsed.options.command, Command::kInit);
+  EXPECT_EQ(parsed.options.order, Order::kName);
+}
+
+struct UsageRow {
+  std::string name;
+  std::vector<std::string> args;
+  std::string error;
+};
+
+class UsageErrors : public ::testing::TestWithParam<UsageRow> {};
+
+TEST_P(UsageErrors, AreRefusedWithThisText) {
+  EXPECT_EQ(ParsePhotoArguments(GetParam().args).usage_error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UsageErrors,
+    ::testing::Values(
+        UsageRow{"NoCommand", {"--overwrite"}, "a command is needed: init or publish"},
+        UsageRow{"UnknownCommand", {"show"}, "unknown command 'show'"},
+        UsageRow{"PublishWithoutFolder", {"publish"}, "publish needs the folder to publish into"},
+        UsageRow{"TwoFolders", {"publish", "a", "b"}, "unknown argument 'b'"},
+        UsageRow{"MissingValue", {"publish", "web", "--quality"}, "option --quality needs a value"},
+        UsageRow{"QualityOutOfRange",
+                 {"publish", "web", "--quality=0"},
+                 "option --quality takes a whole number from 1 to 100, not '0'"},
+        UsageRow{"DensityNotANumber",
+                 {"publish", "web", "--density", "two"},
+                 "option --density takes a number above 0 and at most 16, not 'two'"},
+        UsageRow{"OrderForPublish",
+                 {"publish", "web", "--order=name"},
+                 "option --order is for init only"},
+        UsageRow{
+            "QualityForInit", {"init", "--quality", "80"}, "option --quality is for publish only"},
+        UsageRow{"BadOrder",
+                 {"init", "--order", "size"},
+                 "option --order takes time or name, not 'size'"},
+        UsageRow{"FlagWithValue", {"init", "--overwrite=yes"}, "option --overwrite takes no value"},
+        UsageRow{"UnknownOption", {"init", "--recursive"}, "unknown argument '--recursive'"}),
+    test::RowName());
+
+}  // namespace
+}  // namespace kv38::photos
+
+namespace kv38::photos {
+namespace {
+
+TEST(PhotoMessages, NameTheScriptLineInTheFormEditorsRead) {
+  EXPECT_EQ(FormatMessage({"Disk full."}, "album/photo.txt"), "kv38-photos: Disk full.");
+  EXPECT_EQ(FormatMessage({"beach.jpg gets no copy", 11, Severity::kError}, "album/photo.txt"),
+            "album/photo.txt:12: error: beach.jpg gets no copy");
+  EXPECT_EQ(FormatMessage({"Script asks for x.jpg", 0, Severity::kWarning}, "photo.txt"),
+            "photo.txt:1: warning: Script asks for x.jpg");
+}
+
+// The help is made from the option table; the man page is written by hand, so it is held
+// to the same table here.
+TEST(PhotoOptions, HelpAndManPageNameEveryOption) {
+  const std::string help = PhotoHelp();
+  std::ifstream in(std::string(KV38_SOURCE_DIR) + "/man/kv38-photos.1.in");
+  std::stringstream man;
+  man << in.rdbuf();
+  ASSERT_FALSE(man.str().empty());
+  for (const OptionSpec& spec : PhotoOptionSpecs()) {
+    const std::string flag = "--" + std::string(spec.name);
+    EXPECT_NE(help.find(flag), std::string::npos) << flag;
+    std::string roff_flag;
+    for (const char c : flag) roff_flag += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(man.str().find(roff_flag), std::string::npos) << flag;
+  }
+}
+
+}  // namespace
+}  // namespace kv38::photos

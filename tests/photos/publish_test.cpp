@@ -1,0 +1,326 @@
+// SPDX-License-Identifier: MIT
+// kv38-photos publish: the page and the web copies it puts into a folder of their own.
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "photos/manifest.h"
+#include "photos_fixture.h"
+#include "support/row_name.h"
+
+namespace kv38::test {
+namespace {
+
+class PublishTest : public PhotosTest {
+ protected:
+  photos::FileStamp Stamp(const std::string& name) {
+    const auto stamp = photos::StampOf(dir / name);
+    EXPECT_TRUE(stamp.has_value()) << name;
+    return stamp.value_or(photos::FileStamp{});
+  }
+  // Replaces kv38-cli's name in its messages, which are otherwise the same.
+  static std::string AsPhotos(std::string messages) {
+    for (std::size_t at = 0; (at = messages.find("kv38-cli: ", at)) != std::string::npos;) {
+      messages.replace(at, 10, "kv38-photos: ");
+    }
+    return messages;
+  }
+};
+
+TEST_F(PublishTest, WritesKv38CliPageAndCopiesSizedAsThePageShowsThem) {
+  Picture("sea side.jpg");                  // 64x48
+  Picture("tall.jpg", {.orientation = 6});  // shown 48x64
+  Picture("small.jpg");
+  Picture("plain.jpg");
+  Picture("shown twice.jpg");
+  Script({"!=",  "sea side", "W2",          "Sea & sand", "!SP", "!=", "tall",        "H3",
+          "!SP", "!=",       "small",       "W50",        "!SP", "!=", "plain",       "W0",
+          "!SP", "!=",       "gone",        "W10",        "!SP", "!=", "shown twice", "W1",
+          "!SP", "!=",       "shown twice", "W3",         "!SP"});
+
+  const auto published = Photos({"publish", "web"});
+  EXPECT_EQ(published.exit_code, 0) << published.err;
+  const auto cli = Cli({});
+  ASSERT_EQ(cli.exit_code, 0);
+  EXPECT_EQ(published.err, AsPhotos(cli.err));
+  EXPECT_NE(cli.err, "");  // "gone" is missing
+  EXPECT_EQ(ReadFile(dir / "web/photo.htm"), ReadFile(dir / "photo.htm"));
+
+  // W2 is 12 pixels on the page, 24 at density 2.
+  EXPECT_EQ(ReadCopy(dir / "web/sea side.jpg").width, 24);
+  EXPECT_EQ(ReadCopy(dir / "web/sea side.jpg").height, 18);
+  // H3 is 19 pixels high, 38 at density 2, of a picture shown upright.
+  EXPECT_EQ(ReadCopy(dir / "web/tall.jpg").height, 38);
+  EXPECT_LT(ReadCopy(dir / "web/tall.jpg").width, 38);
+  // Never enlarged; a block without a size shows the picture at its own size.
+  EXPECT_EQ(ReadCopy(dir / "web/small.jpg").width, 64);
+  EXPECT_EQ(ReadCopy(dir / "web/plain.jpg").width, 64);
+  // One copy for both blocks, large enough for the larger.
+  EXPECT_EQ(ReadCopy(dir / "web/shown twice.jpg").width, 38);
+  EXPECT_FALSE(Exists(dir / "web/gone.jpg"));
+}
+
+TEST_F(PublishTest, TheTargetIsTakenFromTheCurrentFolderAndTheScriptFromTheWorkingFolder) {
+  ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
+  MakePicture(dir / "album/beach.jpg");
+  WriteFile(dir / "album/my album.txt", "Data for KV38\r\n!=\r\nbeach\r\nW1\r\n!SP\r\n!ESF\r\n");
+  const auto result = Photos({"--folder", "album", "--source", "/my album.txt",
+                              "--output=/index.htm", "publish", "site/web"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(Exists(dir / "site/web/index.htm"));
+  EXPECT_TRUE(Exists(dir / "site/web/beach.jpg"));
+  EXPECT_FALSE(Exists(dir / "album/site"));
+  EXPECT_FALSE(Exists(dir / "album/index.htm"));
+}
+
+TEST_F(PublishTest, ATerminalSeesHowManyPicturesAreDone) {
+  Picture("a.jpg");
+  Picture("b.jpg");
+  Script({"!=", "a", "W1", "!SP", "!=", "b", "W1", "!SP"});
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execl(KV38_PHOTOS, KV38_PHOTOS, "publish", "web", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string seen;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_NE(seen.find("\rkv38-photos: 0 of 2 pictures"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\rkv38-photos: 2 of 2 pictures"), std::string::npos) << seen;
+  EXPECT_TRUE(seen.ends_with("\n")) << seen;
+}
+
+TEST_F(PublishTest, DensityAndQualityAreTheUsers) {
+  Picture("beach.jpg");
+  Script({"!=", "beach", "W2", "!SP"});
+  ASSERT_EQ(Photos({"publish", "--density", "3", "web"}).exit_code, 0);
+  EXPECT_EQ(ReadCopy(dir / "web/beach.jpg").width, 36);
+  const auto before = ReadFile(dir / "web/beach.jpg").size();
+  ASSERT_EQ(Photos({"publish", "--density=3", "--quality=20", "web"}).exit_code, 0);
+  EXPECT_LT(ReadFile(dir / "web/beach.jpg").size(), before);
+}
+
+struct TurnRow {
+  std::string name;
+  int orientation;
+  bool white_top_right;  // where the stored top-left quarter is seen, upright
+};
+
+class Turns : public PublishTest, public ::testing::WithParamInterface<TurnRow> {};
+
+TEST_P(Turns, CopiesAreUprightAndSayNoMoreAboutTurning) {
+  Picture("turned.jpg", {.orientation = GetParam().orientation});
+  Script({"!=", "turned", "W0", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  const CopyFacts copy = ReadCopy(dir / "web/turned.jpg");
+  EXPECT_EQ(copy.width, 48);
+  EXPECT_EQ(copy.height, 64);
+  EXPECT_EQ(copy.orientation, 0);
+  const double white = GetParam().white_top_right ? copy.top_right : copy.bottom_left;
+  EXPECT_GT(white, 200);
+  EXPECT_LT(copy.top_left, 150);
+  EXPECT_LT(copy.bottom_right, 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Turns,
+                         ::testing::Values(TurnRow{"Orientation6", 6, true},
+                                           TurnRow{"Orientation8", 8, false}),
+                         RowName());
+
+TEST_F(PublishTest, CmykPicturesBecomeSrgb) {
+  Picture("print.jpg", {.cmyk = true});
+  Script({"!=", "print", "W0", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  const CopyFacts copy = ReadCopy(dir / "web/print.jpg");
+  EXPECT_EQ(copy.interpretation, "srgb");
+  EXPECT_EQ(copy.bands, 3);
+  // Mostly dark red, with a white quarter.
+  EXPECT_GT(copy.red, copy.green + 60);
+  EXPECT_GT(copy.red, copy.blue + 60);
+}
+
+TEST_F(PublishTest, CopiesKeepOnlyWhoMadeThemAndWhoMayUseThem) {
+  Picture("beach.jpg", {.exif_description = "Beach",
+                        .capture_time = "2024:05:01 10:00:00",
+                        .gps = true,
+                        .artist = "Ann Author",
+                        .copyright = "(c) Ann Author"});
+  Script({"!=", "beach", "W0", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  const CopyFacts copy = ReadCopy(dir / "web/beach.jpg");
+  EXPECT_FALSE(copy.has_gps);
+  EXPECT_EQ(copy.exif_description, "");
+  EXPECT_FALSE(copy.has_icc);
+  EXPECT_EQ(copy.artist, "Ann Author");
+  EXPECT_EQ(copy.copyright, "(c) Ann Author");
+  EXPECT_EQ(copy.xmp_creator, "Ann Author");
+  EXPECT_EQ(copy.xmp_rights, "(c) Ann Author");
+  EXPECT_EQ(copy.iptc_byline, "Ann Author");
+  EXPECT_EQ(copy.iptc_copyright, "(c) Ann Author");
+}
+
+// Every core works on a picture of its own, and Exiv2's XMP parser is shared between them.
+TEST_F(PublishTest, PicturesMadeSideBySideEachKeepTheirOwnCredits) {
+  std::vector<std::string> body;
+  constexpr int kPictures = 32;
+  for (int i = 0; i < kPictures; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    Picture(name + ".jpg", {.artist = "Author " + std::to_string(i)});
+    body.insert(body.end(), {"!=", name, "W1", "!SP"});
+  }
+  Script(body);
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  for (int i = 0; i < kPictures; ++i) {
+    const CopyFacts copy = ReadCopy(dir / ("web/p" + std::to_string(i) + ".jpg"));
+    EXPECT_EQ(copy.xmp_creator, "Author " + std::to_string(i));
+    EXPECT_EQ(copy.width, 12);
+  }
+}
+
+TEST_F(PublishTest, KeepMetadataKeepsItAllButTheTurn) {
+  Picture("beach.jpg", {.orientation = 6, .exif_description = "Beach", .gps = true});
+  Script({"!=", "beach", "W0", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web", "--keep-metadata"}).exit_code, 0);
+  const CopyFacts copy = ReadCopy(dir / "web/beach.jpg");
+  EXPECT_TRUE(copy.has_gps);
+  EXPECT_EQ(copy.exif_description, "Beach");
+  EXPECT_EQ(copy.width, 48);
+  // Turned once already: a browser must not turn it again.
+  EXPECT_LE(copy.orientation, 1);
+}
+
+TEST_F(PublishTest, ATruncatedPictureGetsNoCopyAndAnErrorAtItsLine) {
+  Picture("whole.jpg");
+  PictureSpec big{.width = 640, .height = 480};
+  Picture("cut.jpg", big);
+  const std::string bytes = ReadFile(dir / "cut.jpg");
+  WriteFile(dir / "cut.jpg", bytes.substr(0, bytes.size() / 2));
+  Script({"!=", "cut", "W1", "!SP", "!=", "whole", "W1", "!SP"});
+
+  const auto result = Photos({"publish", "web"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.err.starts_with(dir.path() + "photo.txt:3: error: " + dir.path() +
+                                     "cut.jpg gets no copy: "))
+      << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_FALSE(Exists(dir / "web/cut.jpg"));
+  EXPECT_TRUE(Exists(dir / "web/whole.jpg"));
+  EXPECT_TRUE(Exists(dir / "web/photo.htm"));
+}
+
+TEST_F(PublishTest, ASecondPublishRemakesOnlyWhatChanged) {
+  Picture("a.jpg");
+  Picture("b.jpg");
+  Picture("c.jpg");
+  Script({"!=", "a", "W1", "!SP", "!=", "b", "W1", "!SP", "!=", "c", "W1", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  const auto a = Stamp("web/a.jpg");
+  const auto b = Stamp("web/b.jpg");
+  const auto c = Stamp("web/c.jpg");
+
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  EXPECT_EQ(Stamp("web/a.jpg"), a);
+  EXPECT_EQ(Stamp("web/b.jpg"), b);
+  EXPECT_EQ(Stamp("web/c.jpg"), c);
+
+  Picture("b.jpg", {.width = 80, .height = 60});  // a new source
+  Script({"!=", "a", "W1", "!SP", "!=", "b", "W1", "!SP", "!=", "c", "W2", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  EXPECT_EQ(Stamp("web/a.jpg"), a);
+  EXPECT_NE(Stamp("web/b.jpg"), b);
+  EXPECT_EQ(ReadCopy(dir / "web/c.jpg").width, 24);
+
+  // A copy someone removed is made again.
+  ASSERT_EQ(::unlink((dir / "web/a.jpg").c_str()), 0);
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  EXPECT_TRUE(Exists(dir / "web/a.jpg"));
+}
+
+TEST_F(PublishTest, FilesAPublishDidNotWriteAreLeftAndReported) {
+  Picture("beach.jpg");
+  Picture("sunset.jpg");
+  Script({"!=", "beach", "W1", "!SP", "!=", "sunset", "W1", "!SP"});
+  ASSERT_EQ(::mkdir((dir / "web").c_str(), 0700), 0);
+  WriteFile(dir / "web/beach.jpg", "my own beach");
+  WriteFile(dir / "web/photo.htm", "my own page");
+
+  const auto result = Photos({"publish", "web"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "kv38-photos: web/photo.htm exists already and no publish wrote it; use --overwrite "
+            "to replace it\n" +
+                dir.path() +
+                "photo.txt:3: error: web/beach.jpg exists already and no publish "
+                "wrote it; use --overwrite to replace it\n");
+  EXPECT_EQ(ReadFile(dir / "web/beach.jpg"), "my own beach");
+  EXPECT_EQ(ReadFile(dir / "web/photo.htm"), "my own page");
+  EXPECT_TRUE(Exists(dir / "web/sunset.jpg"));
+
+  ASSERT_EQ(Photos({"publish", "web", "--overwrite"}).exit_code, 0);
+  EXPECT_NE(ReadFile(dir / "web/beach.jpg"), "my own beach");
+  EXPECT_NE(ReadFile(dir / "web/photo.htm"), "my own page");
+  // Written by a publish now, so replaced without asking.
+  Picture("beach.jpg", {.width = 80, .height = 60});
+  const auto again = Photos({"publish", "web"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+}
+
+TEST_F(PublishTest, NeverPublishesOverTheOriginals) {
+  Picture("beach.jpg");
+  Script({"!=", "beach", "W1", "!SP"});
+  const std::string original = ReadFile(dir / "beach.jpg");
+  const auto result = Photos({"publish", ".", "--overwrite"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "kv38-photos: . is the working folder; publish into a folder of its own\n");
+  EXPECT_EQ(ReadFile(dir / "beach.jpg"), original);
+}
+
+TEST_F(PublishTest, APageOfOnlyItsHeadIsStillOursToReplace) {
+  Picture("beach.jpg");
+  Script({"beach", "W1", "!SP"});
+  const auto stopped = Photos({"publish", "web"});
+  EXPECT_EQ(stopped.exit_code, 1);
+  EXPECT_EQ(stopped.err,
+            "kv38-photos: Didn't find any != commands marking Image Display Block spec\n");
+  EXPECT_TRUE(Exists(dir / "web/photo.htm"));
+
+  Script({"!=", "beach", "W1", "!SP"});
+  const auto fixed = Photos({"publish", "web"});
+  EXPECT_EQ(fixed.exit_code, 0) << fixed.err;
+  EXPECT_TRUE(Exists(dir / "web/beach.jpg"));
+}
+
+TEST_F(PublishTest, AMissingWorkingFolderIsReportedAsKv38CliReportsIt) {
+  const auto published = Photos({"publish", "--folder", "nowhere", "web"});
+  const auto cli = Cli({"--folder", "nowhere"});
+  EXPECT_EQ(published.exit_code, 1);
+  EXPECT_EQ(cli.exit_code, 1);
+  EXPECT_EQ(published.err, AsPhotos(cli.err));
+  EXPECT_FALSE(Exists(dir / "web"));
+}
+
+TEST_F(PublishTest, AScriptThatStopsTheRunPublishesNothing) {
+  Picture("beach.jpg");
+  WriteFile(dir / "photo.txt", "Data for KV38\r\n!=\r\nbeach\r\nW1\r\n!SP\r\n");
+  const auto result = Photos({"publish", "web"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "kv38-photos: Last line of file must be \"!ESF\" (<command> End Script File)\n");
+  EXPECT_FALSE(Exists(dir / "web/beach.jpg"));
+  EXPECT_FALSE(Exists(dir / "web/photo.htm"));
+}
+
+}  // namespace
+}  // namespace kv38::test

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+#include "test_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <exiv2/exiv2.hpp>
+#include <vips/vips8>
+
+#include "photos/picture_files.h"
+
+namespace kv38::test {
+namespace {
+
+using vips::VImage;
+
+std::string Key(const Exiv2::ExifData& exif, const char* key) {
+  const auto found = exif.findKey(Exiv2::ExifKey(key));
+  return found == exif.end() ? std::string() : found->toString();
+}
+
+}  // namespace
+
+void MakePicture(const std::string& file, const PictureSpec& spec) {
+  photos::StartPictureLibraries("kv38-photos-tests");
+  const int half_w = spec.width / 2;
+  const int half_h = spec.height / 2;
+  VImage dark = VImage::black(spec.width, spec.height, VImage::option()->set("bands", 3))
+                    .linear({1, 1, 1}, {150, 20, 20})
+                    .cast(VIPS_FORMAT_UCHAR);
+  VImage white = VImage::black(half_w, half_h, VImage::option()->set("bands", 3))
+                     .linear({1, 1, 1}, {255, 255, 255})
+                     .cast(VIPS_FORMAT_UCHAR);
+  VImage picture = dark.insert(white, 0, 0)
+                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  if (spec.cmyk) picture = picture.icc_export(VImage::option()->set("output_profile", "cmyk"));
+  picture.jpegsave(file.c_str(), VImage::option()->set("Q", 95)->set("strip", true));
+
+  auto image = Exiv2::ImageFactory::open(file);
+  image->readMetadata();
+  Exiv2::ExifData& exif = image->exifData();
+  Exiv2::IptcData& iptc = image->iptcData();
+  Exiv2::XmpData& xmp = image->xmpData();
+  if (spec.orientation != 0) exif["Exif.Image.Orientation"] = uint16_t(spec.orientation);
+  if (!spec.exif_description.empty()) exif["Exif.Image.ImageDescription"] = spec.exif_description;
+  if (!spec.iptc_caption.empty()) iptc["Iptc.Application2.Caption"] = spec.iptc_caption;
+  if (!spec.xmp_description.empty()) xmp["Xmp.dc.description"] = spec.xmp_description;
+  if (!spec.capture_time.empty()) exif["Exif.Photo.DateTimeOriginal"] = spec.capture_time;
+  if (spec.gps) {
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    Exiv2::URationalValue latitude;
+    latitude.read("52/1 31/1 0/1");
+    exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSLatitude"), &latitude);
+  }
+  if (!spec.artist.empty()) {
+    exif["Exif.Image.Artist"] = spec.artist;
+    iptc["Iptc.Application2.Byline"] = spec.artist;
+    xmp["Xmp.dc.creator"] = spec.artist;
+  }
+  if (!spec.copyright.empty()) {
+    exif["Exif.Image.Copyright"] = spec.copyright;
+    iptc["Iptc.Application2.Copyright"] = spec.copyright;
+    xmp["Xmp.dc.rights"] = spec.copyright;
+  }
+  image->writeMetadata();
+}
+
+CopyFacts ReadCopy(const std::string& file) {
+  photos::StartPictureLibraries("kv38-photos-tests");
+  CopyFacts facts;
+  const VImage copy = VImage::new_from_file(file.c_str());
+  facts.width = copy.width();
+  facts.height = copy.height();
+  facts.bands = copy.bands();
+  facts.interpretation = vips_enum_nick(VIPS_TYPE_INTERPRETATION, copy.interpretation());
+  facts.has_icc = copy.get_typeof(VIPS_META_ICC_NAME) != 0;
+  const int w = facts.width / 2;
+  const int h = facts.height / 2;
+  // Away from the edges between quarters, where encoding blurs them.
+  const auto mean = [&](int left, int top) {
+    return copy.extract_area(left + w / 4, top + h / 4, w / 2, h / 2).avg();
+  };
+  facts.top_left = mean(0, 0);
+  facts.top_right = mean(w, 0);
+  facts.bottom_left = mean(0, h);
+  facts.bottom_right = mean(w, h);
+  if (facts.bands >= 3) {
+    facts.red = copy.extract_band(0).avg();
+    facts.green = copy.extract_band(1).avg();
+    facts.blue = copy.extract_band(2).avg();
+  }
+
+  auto image = Exiv2::ImageFactory::open(file);
+  image->readMetadata();
+  const Exiv2::ExifData& exif = image->exifData();
+  if (const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")); it != exif.end()) {
+    facts.orientation = static_cast<int>(it->toLong());
+  }
+  for (const auto& datum : exif) {
+    if (datum.groupName() == "GPSInfo") facts.has_gps = true;
+  }
+  facts.artist = Key(exif, "Exif.Image.Artist");
+  facts.copyright = Key(exif, "Exif.Image.Copyright");
+  facts.exif_description = Key(exif, "Exif.Image.ImageDescription");
+  const Exiv2::XmpData& xmp = image->xmpData();
+  if (const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.creator")); it != xmp.end()) {
+    facts.xmp_creator = it->toString();
+  }
+  if (const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.rights")); it != xmp.end()) {
+    facts.xmp_rights = it->toString(0);
+  }
+  const Exiv2::IptcData& iptc = image->iptcData();
+  if (const auto it = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.Byline")); it != iptc.end()) {
+    facts.iptc_byline = it->toString();
+  }
+  if (const auto it = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.Copyright"));
+      it != iptc.end()) {
+    facts.iptc_copyright = it->toString();
+  }
+  return facts;
+}
+
+}  // namespace kv38::test
