@@ -447,5 +447,5 @@ kv38::ShortText Tkv38f1::OutputName() const {
 }
 
 void Tkv38f1::ShowMessage(const kv38::RunMessage& message) {
-  dialogs_.Message(TextFromBytes(message.text));
+  if (message.severity != kv38::Severity::kNote) dialogs_.Message(TextFromBytes(message.text));
 }

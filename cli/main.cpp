@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/watch.h"
 #include "frontend/cli_options.h"
 #include "frontend/fixed_host.h"
+#include "frontend/messages.h"
 #include "frontend/output_policy.h"
 #include "generator/generation_run.h"
 #include "kv38_version.h"
@@ -26,10 +28,14 @@ constexpr int kExitWritten = 0;
 constexpr int kExitStopped = 1;
 constexpr int kExitUsage = 2;
 
-void Say(std::string_view text) {
-  std::string line = "kv38-cli: ";
-  line.append(text).append("\n");
+constexpr std::string_view kProgram = "kv38-cli";
+
+void Write(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void Say(std::string_view text) {
+  Write(kv38::FormatProgramLine(kProgram, text));
 }
 
 // What --help and --version print; a failed write (a full disk, a closed pipe) is a
@@ -51,7 +57,10 @@ int Run(const kv38::CliOptions& options) {
   }
   const kv38::PathFields fields = kv38::TidiedFields(folder, options.source, options.output);
 
-  kv38::FixedPathsHost host(fields, [](const kv38::RunMessage& message) { Say(message.text); });
+  const std::string script = kv38::JoinFileName(fields.folder, fields.source);
+  kv38::FixedPathsHost host(fields, [&script](const kv38::RunMessage& message) {
+    Write(kv38::FormatMessage(kProgram, script, message));
+  });
   switch (kv38::DecideOutput(fields, options.overwrite)) {
     case kv38::OutputPolicy::kRefuseIsScript:
       if (!kv38::ScriptExists(host)) break;  // the run says the script is missing
@@ -77,7 +86,7 @@ int Run(const kv38::CliOptions& options) {
     const kv38::RunOutcome outcome = kv38::RunGeneration(host, writer, run_options);
     return outcome == kv38::RunOutcome::kWritten ? kExitWritten : kExitStopped;
   } catch (const kv38::PlatformError& error) {
-    Say(error.Text() + ".");
+    Write(kv38::FormatError(kProgram, script, error));
   } catch (const std::bad_alloc&) {
     Say("Out of memory.");
   } catch (const std::exception& error) {
@@ -112,5 +121,6 @@ int main(int argc, char** argv) {
   const auto& options = std::get<kv38::CliOptions>(parsed);
   if (options.help) return PrintToStdout(kv38::CliHelp());
   if (options.version) return PrintToStdout("kv38-cli " KV38_VERSION "\n");
+  if (options.watch) return kv38::WatchAndRun(options, Run);
   return Run(options);
 }

@@ -11,11 +11,18 @@ constexpr OptionSpec kCheckOption{
     "(the page may exist)",
     ""};
 
+constexpr OptionSpec kWatchOption{
+    "watch", "",
+    "after the first run, wait and run again whenever the script changes or a picture it names "
+    "appears or disappears, until Ctrl-C; a page a round wrote is replaced by the next round "
+    "without --overwrite",
+    ""};
+
 constexpr std::array kCliOptions{kFolderOption, kSourceOption, kOutputOption, kOverwriteOption,
-                                 kCheckOption,  kHelpOption,   kVersionOption};
+                                 kCheckOption,  kWatchOption,  kHelpOption,   kVersionOption};
 
 // The options of a run; --help and --version are not, so the usage line leaves them out.
-constexpr std::size_t kRunOptionCount = 5;
+constexpr std::size_t kRunOptionCount = 6;
 
 }  // namespace
 
@@ -38,6 +45,7 @@ std::variant<CliOptions, UsageError> ParseCliArguments(std::span<const std::stri
     if (name == kOutputOption.name) options.output = option.value;
     if (name == kOverwriteOption.name) options.overwrite = true;
     if (name == kCheckOption.name) options.check = true;
+    if (name == kWatchOption.name) options.watch = true;
     if (name == kHelpOption.name) options.help = true;
     if (name == kVersionOption.name) options.version = true;
   }
@@ -53,8 +61,11 @@ std::string CliHelp() {
          "Builds the HTML photo-album page of an album script, as the kv38 window's \"Do it\" "
          "does.\n\n" +
          HelpOptionList(kCliOptions) +
-         "\nMessages go to stderr, one line each. Exit status: 0 when the page was written to its\n"
-         "end (missing pictures allowed), 1 when the run stopped or failed, 2 for bad usage.\n";
+         "\nMessages go to stderr, one line each. One about a script line starts with the\n"
+         "script's name and line number as compilers write them (\"album/photo.txt:5:\n"
+         "warning: ...\"), so that editors can jump to it; control bytes show as \\x1B.\n"
+         "Exit status: 0 when the page was written to its end (missing pictures allowed),\n"
+         "1 when the run stopped or failed, 2 for bad usage; --watch ends with 0 on Ctrl-C.\n";
 }
 
 }  // namespace kv38

@@ -38,6 +38,7 @@ struct CliOptions {
   std::string output{kDefaultOutputName};
   bool overwrite = false;
   bool check = false;
+  bool watch = false;
   bool help = false;
   bool version = false;
 };

@@ -7,6 +7,7 @@
 #include "generator/output_page.h"
 #include "platform/conversions.h"
 #include "platform/folder_index.h"
+#include "platform/platform_error.h"
 
 namespace kv38 {
 namespace {
@@ -68,6 +69,16 @@ ShortText WithPixelSize(std::string_view name, std::int16_t pixel_size) {
   return pixel_size == 0 ? ShortText() : Join({name, IntToStr(pixel_size)}, TextEncoding::kAscii);
 }
 
+// Why `found`, a file beside the `wanted` one that was not found, does not count.
+ShortText NearMissNote(std::string_view folder, std::string_view wanted, std::string_view found,
+                       TextEncoding encoding) {
+  const bool same_length = wanted.size() == found.size();
+  const std::string_view why =
+      same_length ? " is there, but its name differs in letter case; names must match exactly"
+                  : " is there, but its extension is not \".jpg\", which the script's names get";
+  return Join({folder, found, why}, encoding);
+}
+
 void WriteEndOfBlocks(TextFile& page) {
   page.WriteLine("");
   page.WriteLine("<!-- end of IDBs... final section begins -->");
@@ -125,7 +136,12 @@ void WriteImageBlocks(GenerationRun& run) {
     ++run.CurLine;
     f.SizeLine = UpperCase(lines.Get(run.CurLine));
     f.SizeAttr = AttributeName(f.SizeLine);
-    f.PixelSize = ScaledPixelSize(f.SizeLine, f.RefWidth);
+    try {
+      f.PixelSize = ScaledPixelSize(f.SizeLine, f.RefWidth);
+    } catch (PlatformError& error) {
+      error.SetLine(run.CurLine);  // the size line, so that a front end can point at it
+      throw;
+    }
     f.SizeAttr = WithPixelSize(f.SizeAttr, f.PixelSize);
 
     if (!pictures.FileExists(f.LineBuf)) {
@@ -133,6 +149,10 @@ void WriteImageBlocks(GenerationRun& run) {
                                   "HTML will be assembled with ref to it anyway."},
                                  encoding),
                             name_line, Severity::kWarning});
+      if (const auto near_miss = pictures.NearMiss(f.LineBuf)) {
+        run.host.ShowMessage(
+            {NearMissNote(folder, f.LineBuf, *near_miss, encoding), name_line, Severity::kNote});
+      }
     }
     page.Write("<img src=\"");
     WriteEscapedSrc(page, f.LineBuf, encoding);

@@ -9,6 +9,8 @@ namespace kv38 {
 enum class Severity {
   kWarning,  // the run goes on
   kError,    // the run stops
+  kNote,     // more about the message before it, for front ends that can say more than
+             // the window does; the window shows no notes
 };
 
 // A problem the run found itself, with the script line it is about.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -9,14 +10,50 @@
 #include "platform/files.h"
 
 namespace kv38 {
+namespace {
 
-bool FolderIndex::FileExists(std::string_view name) {
+// Lower case and ".jpeg" read as ".jpg": names that are equal in this form are near misses
+// of each other.
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (folded.ends_with(".jpeg")) folded.erase(folded.size() - 2, 1);
+  return folded;
+}
+
+}  // namespace
+
+bool FolderIndex::IsPlainEntry(std::string_view name) const {
   // Only a plain name inside a folder that ends with a separator is an entry of the
   // listing; anything else takes the ordinary way.
-  const bool plain_entry = !folder_.empty() && folder_.back() == '/' && !name.empty() &&
-                           name.find('/') == std::string_view::npos && name != "." &&
-                           name != ".." && folder_.size() + name.size() <= kMaxFileName;
-  if (plain_entry) {
+  return !folder_.empty() && folder_.back() == '/' && !name.empty() &&
+         name.find('/') == std::string_view::npos && name != "." && name != ".." &&
+         folder_.size() + name.size() <= kMaxFileName;
+}
+
+std::optional<std::string> FolderIndex::NearMiss(std::string_view name) {
+  if (!IsPlainEntry(name)) return std::nullopt;
+  if (!loaded_) Load();
+  if (!entries_) return std::nullopt;
+  if (!folded_) {
+    folded_.emplace();
+    for (const auto& [entry, kind] : *entries_) {
+      if (kind != Kind::kOther) (*folded_)[Folded(entry)].push_back(entry);
+    }
+    for (auto& [key, names] : *folded_) std::sort(names.begin(), names.end());
+  }
+  const auto candidates = folded_->find(Folded(name));
+  if (candidates == folded_->end()) return std::nullopt;
+  for (const std::string_view candidate : candidates->second) {
+    if (candidate != name && FileExists(candidate)) return std::string(candidate);
+  }
+  return std::nullopt;
+}
+
+bool FolderIndex::FileExists(std::string_view name) {
+  if (IsPlainEntry(name)) {
     if (!loaded_) Load();
     if (entries_) {
       const auto entry = entries_->find(name);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace kv38 {
 
@@ -23,9 +24,16 @@ class FolderIndex {
   // Exactly FileExists(JoinFileName(folder, name)).
   bool FileExists(std::string_view name);
 
+  // For a name that does not exist: a file of the folder whose name differs from it only
+  // in letter case (a-z against A-Z) or in the extension ".jpeg" against ".jpg", the
+  // usual reasons why a picture copied from a disk that ignores case is not found. The
+  // first such name in byte order; none when the folder's listing is not held.
+  std::optional<std::string> NearMiss(std::string_view name);
+
  private:
   enum class Kind : std::uint8_t { kFile, kOther, kAsk };
 
+  bool IsPlainEntry(std::string_view name) const;
   void Load();
 
   std::string folder_;
@@ -34,6 +42,8 @@ class FolderIndex {
   // The names live in one buffer that the map's keys point into.
   std::string names_;
   std::optional<std::unordered_map<std::string_view, Kind>> entries_;
+  // The same names by their folded form; made from the listing on the first near miss.
+  std::optional<std::unordered_map<std::string, std::vector<std::string_view>>> folded_;
 };
 
 }  // namespace kv38

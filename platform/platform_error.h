@@ -18,6 +18,15 @@ class PlatformError : public std::runtime_error {
       : std::runtime_error(Cut(text, ClassifyEncoding(text))) {}
 
   std::string Text() const { return what(); }
+
+  // The script line the error is about (0 for the header), for those raised while a
+  // line was being read; kNoLine otherwise. Set by whoever knows the line, on the way up.
+  static constexpr int kNoLine = -1;
+  int Line() const { return line_; }
+  void SetLine(int line) { line_ = line; }
+
+ private:
+  int line_ = kNoLine;
 };
 
 }  // namespace kv38

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliHelp, ListsEveryOptionWithItsHelpWithin80Columns) {
   const std::string help = CliHelp();
   EXPECT_TRUE(help.starts_with(
-      "usage: kv38-cli [--folder DIR] [--source NAME] [--output NAME] [--overwrite] [--check]\n"));
+      "usage: kv38-cli [--folder DIR] [--source NAME] [--output NAME] [--overwrite] [--check] [--watch]\n"));
   for (const OptionSpec& spec : CliOptionSpecs()) {
     const std::string flag = "--" + std::string(spec.name);
     EXPECT_NE(help.find(flag + (spec.value_name.empty() ? "" : " ")), std::string::npos) << flag;

@@ -88,5 +88,52 @@ TEST(FolderIndex, AFolderThatCannotBeListedIsAskedNameByName) {
   EXPECT_FALSE(index.FileExists("a.jpg"));
 }
 
+// A picture copied from a disk that ignores letter case, or saved as .jpeg, is named.
+class NearMissTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name :
+         {"BEACH.JPG", "Beach.jpg", "sea.jpeg", "Sky.JPEG", "sun.jpg.jpg", "rain.png", "Moon.jpg"})
+      test::WriteFile(dir / name, "x");
+    ASSERT_EQ(::mkdir((dir / "TREE.JPG").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((dir / "Moon.jpg").c_str(), (dir / "MOON.JPG").c_str()), 0);
+    ASSERT_EQ(::symlink("gone", (dir / "STAR.JPG").c_str()), 0);
+  }
+  test::TempDir dir;
+};
+
+TEST_F(NearMissTest, NamesTheFirstFileThatDiffersInCaseOrJpegExtension) {
+  FolderIndex index(dir.path());
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+      {"beach.jpg", "BEACH.JPG"},  // the first of two in byte order
+      {"sea.jpg", "sea.jpeg"},     // the extension only
+      {"sky.jpg", "Sky.JPEG"},     // both
+      {"moon.jpg", "MOON.JPG"},    // a link to a file counts as a file
+      {"tree.jpg", std::nullopt},  // a folder does not
+      {"star.jpg", std::nullopt},  // nor a dangling link
+      {"rain.jpg", std::nullopt},  // another extension
+      {"sun.jpg", std::nullopt},   // ".jpg" twice is not a near miss
+      {"cloud.jpg", std::nullopt},     {"Beach.jpg", "BEACH.JPG"},  // never the name itself
+      {"sub/beach.jpg", std::nullopt},
+  };
+  for (const auto& [name, near_miss] : cases) EXPECT_EQ(index.NearMiss(name), near_miss) << name;
+}
+
+// The hint comes from the listing that answered the lookups; the folder is not read again.
+TEST_F(NearMissTest, IsAnsweredFromTheListingAlreadyRead) {
+  FolderIndex index(dir.path());
+  EXPECT_FALSE(index.FileExists("beach.jpg"));
+  ASSERT_EQ(::unlink((dir / "BEACH.JPG").c_str()), 0);
+  ASSERT_EQ(::unlink((dir / "Beach.jpg").c_str()), 0);
+  EXPECT_EQ(index.NearMiss("beach.jpg"), "BEACH.JPG");
+}
+
+TEST_F(NearMissTest, NoneWhenTheListingIsNotHeld) {
+  FolderIndex too_small(dir.path(), 2);
+  EXPECT_EQ(too_small.NearMiss("beach.jpg"), std::nullopt);
+  FolderIndex unlisted(dir / "missing/");
+  EXPECT_EQ(unlisted.NearMiss("beach.jpg"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kv38

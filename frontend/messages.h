@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// How a batch program writes a run's messages to stderr: in the form compilers use, so that
+// an editor (Vim's quickfix, Emacs' compilation mode) can jump to the script line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "generator/run_host.h"
+#include "platform/platform_error.h"
+
+namespace kv38 {
+
+// Control bytes (below 32, and 127) as "\x1B" and the like, so that a text stays one line
+// and cannot drive the terminal. Every other byte stands as it is.
+std::string EscapeControlBytes(std::string_view text);
+
+// One message with its line feed. A message about a script line reads
+// "SCRIPT:LINE: warning: TEXT" (or error, note), with the 1-based line; one about no line
+// "PROGRAM: TEXT". `script_name` is the joined folder and source name.
+std::string FormatMessage(std::string_view program, std::string_view script_name,
+                          const RunMessage& message);
+
+// A platform error that ended the run, its text followed by a full stop as the window's
+// error box shows it; located like an error message when it carries a line.
+std::string FormatError(std::string_view program, std::string_view script_name,
+                        const PlatformError& error);
+
+// A line of the program's own: "PROGRAM: TEXT".
+std::string FormatProgramLine(std::string_view program, std::string_view text);
+
+}  // namespace kv38

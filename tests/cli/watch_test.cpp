@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: MIT
+// kv38-cli --watch as a long-running process: what starts a round, how it ends, and what it
+// costs.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace kv38 {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+std::string Script(const std::string& caption,
+                   const std::vector<std::string>& pictures = {"beach"}) {
+  std::string script = "Data for KV38\r\n";
+  for (const std::string& picture : pictures)
+    script += "!=\r\n" + picture + "\r\nW50\r\n" + caption + "\r\n!SP\r\n";
+  return script + "!ESF\r\n";
+}
+
+// Saves as careful editors do: a new file, renamed over the old one.
+void SaveByRename(const std::string& name, const std::string& content) {
+  WriteFile(name + ".swp", content);
+  ASSERT_EQ(std::rename((name + ".swp").c_str(), name.c_str()), 0);
+}
+
+class WatchProcess {
+ public:
+  WatchProcess(const std::string& folder, std::vector<std::string> extra = {}) {
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return;
+    std::vector<std::string> args{KV38_CLI, "--watch", "--folder", folder};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(err[1], 2);
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(KV38_CLI, argv.data());
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    err_ = err[0];
+  }
+  ~WatchProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (err_ >= 0) ::close(err_);
+  }
+  WatchProcess(const WatchProcess&) = delete;
+  WatchProcess& operator=(const WatchProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+
+  // The next stderr line, or none when nothing comes within the time.
+  std::optional<std::string> NextLine(std::chrono::milliseconds within = 5s) {
+    const auto until = Clock::now() + within;
+    for (;;) {
+      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd fd{err_, POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char chunk[4096];
+      const ssize_t got = ::read(err_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+  // The next summary line (each round ends with one); the round's messages go to `messages`.
+  std::optional<std::string> NextRound(std::chrono::milliseconds within = 5s,
+                                       std::vector<std::string>* messages = nullptr) {
+    while (const auto line = NextLine(within)) {
+      if (line->starts_with("kv38-cli: round ")) return line;
+      if (messages) messages->push_back(*line);
+    }
+    return std::nullopt;
+  }
+
+  // Sends the signal and returns the exit status (-1 unless it exited), with its CPU time.
+  int End(int signal_number, rusage* usage = nullptr) {
+    ::kill(pid_, signal_number);
+    int status = 0;
+    rusage ignored{};
+    ::wait4(pid_, &status, 0, usage ? usage : &ignored);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1;
+  std::string buffer_;
+};
+
+bool HasStrayFile(const TempDir& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    if (entry.path().filename().string().starts_with(".kv38-")) return true;
+  return false;
+}
+
+// Seconds of CPU the process has used so far (user + system), from /proc.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0;
+  long stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+class Watch : public ::testing::Test {
+ protected:
+  std::string Page() { return Exists(dir / "photo.htm") ? ReadFile(dir / "photo.htm") : ""; }
+  TempDir dir;
+};
+
+TEST_F(Watch, RerunsOnARenamedSaveReplacesItsOwnPageAndEndsWithZeroOnCtrlC) {
+  WriteFile(dir / "photo.txt", Script("first"));
+  WatchProcess watch(dir.path());
+  std::vector<std::string> messages;
+  const auto first = watch.NextRound(5s, &messages);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, "kv38-cli: round 1: page written, 1 block, 1 missing picture; watching " +
+                        dir.path() + "photo.txt (Ctrl-C ends)");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with(dir.path() + "photo.txt:3: warning: Script asks for "));
+  EXPECT_NE(Page().find("first"), std::string::npos);
+
+  SaveByRename(dir / "photo.txt", Script("second"));
+  const auto second = watch.NextRound();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->starts_with("kv38-cli: round 2: page written")) << *second;
+  EXPECT_NE(Page().find("second"), std::string::npos) << "no --overwrite needed for its own page";
+
+  WriteFile(dir / "photo.txt", Script("third"));  // written in place
+  ASSERT_TRUE(watch.NextRound());
+  EXPECT_NE(Page().find("third"), std::string::npos);
+
+  EXPECT_EQ(watch.End(SIGINT), 0);
+  EXPECT_FALSE(HasStrayFile(dir));
+}
+
+TEST_F(Watch, SurvivesTheScriptBeingDeletedAndWrittenAgain) {
+  WriteFile(dir / "photo.txt", Script("first"));
+  WatchProcess watch(dir.path());
+  ASSERT_TRUE(watch.NextRound());
+  ASSERT_EQ(::unlink((dir / "photo.txt").c_str()), 0);
+  std::vector<std::string> messages;
+  const auto gone = watch.NextRound(5s, &messages);
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(gone->starts_with("kv38-cli: round 2: stopped")) << *gone;
+  EXPECT_EQ(messages,
+            std::vector<std::string>{"kv38-cli: Source file and/or working foldernot valid."});
+  WriteFile(dir / "photo.txt", Script("again"));
+  const auto back = watch.NextRound();
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->starts_with("kv38-cli: round 3: page written")) << *back;
+  EXPECT_NE(Page().find("again"), std::string::npos);
+  EXPECT_EQ(watch.End(SIGTERM), 0);
+}
+
+TEST_F(Watch, APictureAppearingOrGoingStartsARoundOtherFilesDoNot) {
+  WriteFile(dir / "photo.txt", Script("c"));
+  WatchProcess watch(dir.path());
+  ASSERT_TRUE(watch.NextRound());
+  WriteFile(dir / "unrelated.jpg", "x");
+  WriteFile(dir / "photo.txt.bak", "x");
+  EXPECT_EQ(watch.NextRound(300ms), std::nullopt);
+
+  WriteFile(dir / "beach.jpg", "x");
+  const auto appeared = watch.NextRound();
+  ASSERT_TRUE(appeared);
+  EXPECT_NE(appeared->find("1 block, 0 missing pictures"), std::string::npos) << *appeared;
+  WriteFile(dir / "beach.jpg", "changed");  // a picture's content does not matter
+  EXPECT_EQ(watch.NextRound(300ms), std::nullopt);
+  ASSERT_EQ(::rename((dir / "beach.jpg").c_str(), (dir / "BEACH.JPG").c_str()), 0);
+  std::vector<std::string> messages;
+  const auto went = watch.NextRound(5s, &messages);
+  ASSERT_TRUE(went);
+  EXPECT_NE(went->find("1 missing picture"), std::string::npos) << *went;
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].find(": note: " + dir.path() + "BEACH.JPG is there"), std::string::npos);
+}
+
+TEST_F(Watch, ABurstOfChangesGivesOneRound) {
+  WriteFile(dir / "photo.txt", Script("c", {"a", "b", "c"}));
+  WatchProcess watch(dir.path());
+  ASSERT_TRUE(watch.NextRound());
+  for (const char* picture : {"a.jpg", "b.jpg", "c.jpg"}) {
+    WriteFile(dir / picture, "x");
+    ::usleep(5000);
+  }
+  SaveByRename(dir / "photo.txt", Script("d", {"a", "b", "c"}));
+  const auto round = watch.NextRound();
+  ASSERT_TRUE(round);
+  EXPECT_TRUE(round->starts_with("kv38-cli: round 2: page written, 3 blocks, 0 missing")) << *round;
+  EXPECT_EQ(watch.NextRound(300ms), std::nullopt);
+}
+
+TEST_F(Watch, APageThatWasThereBeforeStillNeedsOverwrite) {
+  WriteFile(dir / "photo.txt", Script("c"));
+  WriteFile(dir / "photo.htm", "last week's page");
+  WatchProcess refused(dir.path());
+  EXPECT_EQ(refused.NextLine(),
+            "kv38-cli: " + dir.path() + "photo.htm exists already; use --overwrite to replace it");
+  EXPECT_EQ(refused.NextLine(), std::nullopt) << "no watch after a refusal";
+  EXPECT_EQ(Page(), "last week's page");
+
+  WatchProcess allowed(dir.path(), {"--overwrite"});
+  ASSERT_TRUE(allowed.NextRound());
+  EXPECT_NE(Page().find("<html>"), std::string::npos);
+}
+
+TEST_F(Watch, TheScriptAsItsOutputIsRefusedOnceNotEveryRound) {
+  WriteFile(dir / "photo.txt", Script("c"));
+  WatchProcess watch(dir.path(), {"--output", "photo.txt", "--overwrite"});
+  const auto refusal = watch.NextLine();
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("is the source file"), std::string::npos) << *refusal;
+  EXPECT_EQ(watch.NextLine(), std::nullopt) << "no watch after a refusal";
+  EXPECT_EQ(ReadFile(dir / "photo.txt"), Script("c"));
+}
+
+// Someone else's page that appears between rounds is not ours to replace.
+TEST_F(Watch, APageThatAnotherProgramPutThereIsRefused) {
+  WriteFile(dir / "photo.txt", Script("c"));
+  WatchProcess watch(dir.path());
+  ASSERT_TRUE(watch.NextRound());
+  ASSERT_EQ(::unlink((dir / "photo.htm").c_str()), 0);
+  WriteFile(dir / "photo.htm", "someone else's");
+  SaveByRename(dir / "photo.txt", Script("d"));
+  const auto round = watch.NextRound();
+  ASSERT_TRUE(round);
+  EXPECT_TRUE(round->starts_with("kv38-cli: round 2: stopped")) << *round;
+  EXPECT_EQ(Page(), "someone else's");
+}
+
+TEST_F(Watch, AFolderOfThousandsOfOtherFiles) {
+  for (int i = 0; i < 5000; ++i) WriteFile(dir / ("other" + std::to_string(i) + ".jpg"), "");
+  WriteFile(dir / "photo.txt", Script("c"));
+  WatchProcess watch(dir.path());
+  ASSERT_TRUE(watch.NextRound());
+  for (int i = 0; i < 2000; ++i) WriteFile(dir / ("more" + std::to_string(i) + ".jpg"), "");
+  EXPECT_EQ(watch.NextRound(300ms), std::nullopt);
+  SaveByRename(dir / "photo.txt", Script("d"));
+  const auto round = watch.NextRound();
+  ASSERT_TRUE(round);
+  EXPECT_TRUE(round->starts_with("kv38-cli: round 2: page written")) << *round;
+  EXPECT_NE(Page().find("d\r\n"), std::string::npos);
+}
+
+// The figures of the watch: how soon a save shows in the page, and what waiting costs.
+TEST_F(Watch, SaveToPageWithinAHundredMillisecondsAtTheMedianAndIdleCostsNoCpu) {
+  WriteFile(dir / "photo.txt", Script("caption 0"));
+  WriteFile(dir / "beach.jpg", "x");
+  WatchProcess watch(dir.path());
+  ASSERT_TRUE(watch.NextRound());
+
+  std::vector<double> latencies_ms;
+  for (int i = 1; i <= 21; ++i) {
+    const std::string caption = "caption " + std::to_string(i);
+    const auto saved = Clock::now();
+    SaveByRename(dir / "photo.txt", Script(caption));
+    while (Page().find(caption + "\r\n") == std::string::npos && Clock::now() - saved < 5s)
+      ::usleep(500);
+    latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - saved).count());
+    ASSERT_TRUE(watch.NextRound());
+  }
+  std::sort(latencies_ms.begin(), latencies_ms.end());
+  const double median_ms = latencies_ms[latencies_ms.size() / 2];
+
+  const double cpu_before = CpuSeconds(watch.Pid());
+  ::sleep(5);
+  const double idle_cpu = CpuSeconds(watch.Pid()) - cpu_before;
+  rusage usage{};
+  EXPECT_EQ(watch.End(SIGINT, &usage), 0);
+  const double total_cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+
+  std::cout << "watch: save to page, median " << median_ms << " ms (min " << latencies_ms.front()
+            << ", max " << latencies_ms.back()
+            << ", 21 saves); CPU while idle 5 s: " << idle_cpu * 1000
+            << " ms; CPU of the whole watch (22 rounds): " << total_cpu * 1000 << " ms\n";
+  RecordProperty("save_to_page_median_ms", std::to_string(median_ms));
+  RecordProperty("idle_5s_cpu_ms", std::to_string(idle_cpu * 1000));
+  EXPECT_LE(median_ms, 100.0);
+  EXPECT_LE(idle_cpu, 0.011) << "at most one clock tick while idle";
+  EXPECT_FALSE(HasStrayFile(dir));
+}
+
+}  // namespace
+}  // namespace kv38
