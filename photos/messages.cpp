@@ -2,31 +2,29 @@
 #include "photos/messages.h"
 
 #include <cstdio>
+#include <string>
 
-#include "platform/conversions.h"
+#include "frontend/messages.h"
 
 namespace kv38::photos {
+namespace {
 
-std::string FormatMessage(const RunMessage& message, std::string_view script) {
-  std::string formatted;
-  if (message.line == RunMessage::kNoLine) {
-    formatted.append("kv38-photos: ").append(message.text);
-  } else {
-    formatted.append(script).append(":").append(IntToStr(message.line + 1)).append(": ");
-    formatted.append(message.severity == Severity::kError ? "error: " : "warning: ");
-    formatted.append(message.text);
-  }
-  return formatted;
+void Write(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+void Say(std::string_view text) {
+  Write(FormatProgramLine(kProgram, text));
 }
 
 void Say(const RunMessage& message, std::string_view script) {
-  std::string formatted = FormatMessage(message, script);
-  formatted += '\n';
-  std::fwrite(formatted.data(), 1, formatted.size(), stderr);
+  Write(FormatMessage(kProgram, script, message));
 }
 
-void Say(std::string_view text) {
-  Say(RunMessage{ShortText(text)}, {});
+void Say(const PlatformError& error, std::string_view script) {
+  Write(FormatError(kProgram, script, error));
 }
 
 }  // namespace kv38::photos

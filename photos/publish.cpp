@@ -160,7 +160,7 @@ int RunPublish(const PhotoOptions& options) {
   std::error_code error;
   // Without a script the run only says so, as kv38-cli's does, and nothing is created.
   if (!FileExists(script)) {
-    FixedPathsHost host(*fields, [](const RunMessage& message) { Say(message.text); });
+    FixedPathsHost host(*fields, [&script](const RunMessage& message) { Say(message, script); });
     WriterFields writer;
     RunGeneration(host, writer, {.check_only = true});
     return kExitStopped;
@@ -193,15 +193,13 @@ int RunPublish(const PhotoOptions& options) {
     return kExitStopped;
   }
   FixedPathsHost host({folder, fields->source, *page_from_folder},
-                      [&script](const RunMessage& message) {
-                        Say(kRunMessagesLocated ? message : RunMessage{message.text}, script);
-                      });
+                      [&script](const RunMessage& message) { Say(message, script); });
   WriterFields writer;
   RunOutcome outcome = RunOutcome::kMissingScript;
   try {
     outcome = RunGeneration(host, writer, {.check_only = page_refused});
   } catch (const PlatformError& failure) {
-    Say(failure.Text() + ".");
+    Say(failure, script);
     return kExitStopped;
   } catch (const std::exception& failure) {
     Say(std::string(failure.what()) + ".");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "frontend/messages.h"
 #include "photos/messages.h"
 
 #include "support/row_name.h"
@@ -79,11 +80,13 @@ namespace kv38::photos {
 namespace {
 
 TEST(PhotoMessages, NameTheScriptLineInTheFormEditorsRead) {
-  EXPECT_EQ(FormatMessage({"Disk full."}, "album/photo.txt"), "kv38-photos: Disk full.");
-  EXPECT_EQ(FormatMessage({"beach.jpg gets no copy", 11, Severity::kError}, "album/photo.txt"),
-            "album/photo.txt:12: error: beach.jpg gets no copy");
-  EXPECT_EQ(FormatMessage({"Script asks for x.jpg", 0, Severity::kWarning}, "photo.txt"),
-            "photo.txt:1: warning: Script asks for x.jpg");
+  EXPECT_EQ(FormatMessage(kProgram, "album/photo.txt", {"Disk full."}),
+            "kv38-photos: Disk full.\n");
+  EXPECT_EQ(
+      FormatMessage(kProgram, "album/photo.txt", {"beach.jpg gets no copy", 11, Severity::kError}),
+      "album/photo.txt:12: error: beach.jpg gets no copy\n");
+  EXPECT_EQ(FormatMessage(kProgram, "photo.txt", {"Script asks for x.jpg", 0, Severity::kWarning}),
+            "photo.txt:1: warning: Script asks for x.jpg\n");
 }
 
 // The help is made from the option table; the man page is written by hand, so it is held

@@ -316,8 +316,10 @@ TEST_F(PublishTest, AScriptThatStopsTheRunPublishesNothing) {
   WriteFile(dir / "photo.txt", "Data for KV38\r\n!=\r\nbeach\r\nW1\r\n!SP\r\n");
   const auto result = Photos({"publish", "web"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err,
-            "kv38-photos: Last line of file must be \"!ESF\" (<command> End Script File)\n");
+  // Located as kv38-cli locates it: the last line checked for "!ESF".
+  EXPECT_EQ(result.err, (dir / "photo.txt") +
+                            ":5: error: Last line of file must be \"!ESF\" (<command> End "
+                            "Script File)\n");
   EXPECT_FALSE(Exists(dir / "web/beach.jpg"));
   EXPECT_FALSE(Exists(dir / "web/photo.htm"));
 }
