@@ -61,20 +61,9 @@ test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # Root reads and writes every file, so some tests can only skip as root; this runs the
-# core's tests once more as nobody, where the build folder lets nobody in.
-AS_NOBODY = setpriv --reuid=65534 --regid=65534 --clear-groups
+# core's tests once more as nobody.
 test-unprivileged: build
-	@if [ "$$(id -u)" -ne 0 ]; then echo "test-unprivileged: not root, make test covered it"; \
-	elif ! (cd / && $(AS_NOBODY) test -x $(abspath $(BUILD_DIR))/bin/kv38-cli) 2>/dev/null; then \
-	  if [ -n "$${CI:-}" ]; then \
-	    echo "test-unprivileged: nobody cannot reach $(BUILD_DIR)/bin; CI must run these tests"; exit 1; \
-	  fi; \
-	  echo "test-unprivileged: skipped, nobody cannot reach $(BUILD_DIR)/bin"; \
-	else \
-	  for t in platform_tests generator_tests frontend_tests cli_tests; do \
-	    (cd /tmp && $(AS_NOBODY) $(abspath $(BUILD_DIR))/bin/$$t --gtest_brief=1) || exit 1; \
-	  done; \
-	fi
+	@tools/test-unprivileged $(BUILD_DIR)/bin platform_tests generator_tests frontend_tests cli_tests
 
 # The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # the tests set their leak suppressions themselves.

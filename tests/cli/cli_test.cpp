@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/built_paths.h"
 #include "support/row_name.h"
 
 #include "support/process.h"
@@ -27,7 +28,7 @@ const std::string kGood = "Data for KV38\r\n!=\r\nbeach\r\nW50\r\nSea\r\n!SP\r\n
 class Cli : public ::testing::Test {
  protected:
   test::ProcessResult RunCli(std::vector<std::string> args) {
-    args.insert(args.begin(), KV38_CLI);
+    args.insert(args.begin(), test::CliProgram());
     return RunProcess(args, dir.path());
   }
   void AddPicture(const std::string& name) { WriteFile(dir / (name + ".jpg"), "\xFF\xD8"); }
@@ -200,7 +201,8 @@ TEST_P(CliInterrupted, LeavesNoStrayFileAndAWholePage) {
   if (pid == 0) {
     ::signal(SIGPIPE, SIG_DFL);
     ::dup2(err_pipe[1], 2);
-    ::execl(KV38_CLI, KV38_CLI, "--folder", dir.path().c_str(), "--overwrite", nullptr);
+    ::execl(test::CliProgram(), test::CliProgram(), "--folder", dir.path().c_str(), "--overwrite",
+            nullptr);
     ::_exit(127);
   }
   ::close(err_pipe[1]);
@@ -398,8 +400,8 @@ TEST_F(Cli, DoubleDashEndsTheOptions) {
 
 TEST_F(Cli, HelpOrVersionThatCannotBeWrittenFails) {
   for (const char* option : {"--help", "--version"}) {
-    const auto result =
-        RunProcess({"/bin/sh", "-c", std::string(KV38_CLI) + " " + option + " >/dev/full"});
+    const auto result = RunProcess(
+        {"/bin/sh", "-c", std::string(test::CliProgram()) + " " + option + " >/dev/full"});
     EXPECT_EQ(result.exit_code, 1) << option;
   }
 }

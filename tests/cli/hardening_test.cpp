@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "support/built_paths.h"
 #include "support/process.h"
 #include "support/row_name.h"
 #include "support/temp_dir.h"
@@ -47,7 +48,7 @@ class Hardening : public ::testing::Test {
     return RunProcess({"/bin/sh", "-c", command}, dir.path());
   }
   TempDir dir;
-  const std::string cli = KV38_CLI;
+  const std::string cli = test::CliProgram();
 };
 
 TEST_F(Hardening, AClosedStderrKeepsMessagesOutOfThePage) {

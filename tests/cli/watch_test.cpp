@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/built_paths.h"
 #include "support/temp_dir.h"
 
 namespace kv38 {
@@ -52,7 +53,7 @@ class WatchProcess {
   WatchProcess(const std::string& folder, std::vector<std::string> extra = {}) {
     int err[2];
     if (::pipe2(err, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args{KV38_CLI, "--watch", "--folder", folder};
+    std::vector<std::string> args{test::CliProgram(), "--watch", "--folder", folder};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -60,7 +61,7 @@ class WatchProcess {
       std::vector<char*> argv;
       for (std::string& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
-      ::execv(KV38_CLI, argv.data());
+      ::execv(test::CliProgram(), argv.data());
       ::_exit(127);
     }
     ::close(err[1]);

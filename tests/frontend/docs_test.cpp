@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frontend/cli_options.h"
+#include "support/built_paths.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 // What stands between the OPTIONS markers of a committed file.
 std::string Generated(const std::string& file) {
-  const std::string text = test::ReadFile(std::string(KV38_SOURCE_DIR) + "/" + file);
+  const std::string text = test::ReadFile(std::string(test::SourceFolder()) + "/" + file);
   const std::size_t marker = text.find("OPTIONS: made by `make docs`");
   const std::size_t begin = text.find('\n', marker);
   const std::size_t end = text.rfind('\n', text.find("END OPTIONS", begin));
