@@ -46,16 +46,12 @@ int PrintToStdout(const std::string& text) {
 }
 
 int Run(const kv38::CliOptions& options) {
-  std::string folder;
-  if (options.folder) {
-    folder = *options.folder;
-  } else if (const auto current = kv38::DefaultWorkingFolder()) {
-    folder = *current;
-  } else {
-    Say("the current folder cannot be told; name one with --folder");
+  const auto tidied = kv38::OptionFields(options.folder, options.source, options.output);
+  if (!tidied) {
+    Say(kv38::kNoCurrentFolder);
     return kExitStopped;
   }
-  const kv38::PathFields fields = kv38::TidiedFields(folder, options.source, options.output);
+  const kv38::PathFields& fields = *tidied;
 
   const std::string script = kv38::JoinFileName(fields.folder, fields.source);
   kv38::FixedPathsHost host(fields, [&script](const kv38::RunMessage& message) {

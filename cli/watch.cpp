@@ -25,6 +25,7 @@
 #include "frontend/output_policy.h"
 #include "frontend/path_fields.h"
 #include "generator/album_script.h"
+#include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/folder_index.h"
 #include "platform/platform_error.h"
@@ -217,21 +218,6 @@ class EndSignals {
   int fd_ = -1;
 };
 
-class Descriptor {
- public:
-  Descriptor() = default;
-  ~Descriptor() { reset(-1); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 enum class Wait { kChange, kEnd };
 
 // Sleeps until a change starts a round (after the burst is over) or a signal ends the watch.
@@ -271,15 +257,9 @@ std::string Plural(std::size_t count, std::string_view word) {
 }  // namespace
 
 int WatchAndRun(const CliOptions& options, const CliRun& run) {
-  std::string folder;
-  if (options.folder) {
-    folder = *options.folder;
-  } else if (const auto current = DefaultWorkingFolder()) {
-    folder = *current;
-  } else {
-    return run(options);  // which says why
-  }
-  const PathFields fields = TidiedFields(folder, options.source, options.output);
+  const auto tidied = OptionFields(options.folder, options.source, options.output);
+  if (!tidied) return run(options);  // which says why
+  const PathFields& fields = *tidied;
   // A run that is refused now would be refused in every round: say so once and stop. Only
   // a page this watch wrote may later be replaced without --overwrite.
   const OutputPolicy policy = DecideOutput(fields, options.overwrite);
@@ -298,7 +278,7 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
   std::optional<Identity> own_page;
   Descriptor own_page_file;
   CliOptions round_options = options;
-  round_options.folder = folder;
+  round_options.folder = fields.folder;
   for (int round = 1;; ++round) {
     const auto before = IdentityOf(page);
     round_options.overwrite = options.overwrite || (own_page && before == own_page);

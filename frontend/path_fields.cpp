@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/path_fields.h"
 
 #include <unistd.h>
@@ -29,6 +30,14 @@ std::optional<ShortText> DefaultWorkingFolder() {
 
 PathFields TidiedFields(std::string_view folder, std::string_view source, std::string_view output) {
   return {CompleteFolder(folder), StripLeadingSeparator(source), StripLeadingSeparator(output)};
+}
+
+std::optional<PathFields> OptionFields(const std::optional<std::string>& folder,
+                                       std::string_view source, std::string_view output) {
+  if (folder) return TidiedFields(*folder, source, output);
+  const auto current = DefaultWorkingFolder();
+  if (!current) return std::nullopt;
+  return TidiedFields(*current, source, output);
 }
 
 }  // namespace kv38

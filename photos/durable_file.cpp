@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/conversions.h"
+#include "platform/descriptor.h"
 #include "platform/text_file.h"
 
 namespace kv38::photos {
@@ -23,20 +24,6 @@ std::string FolderOf(const std::string& name) {
 [[noreturn]] void RaiseErrno(int error) {
   RaiseIoError(IoCodeFromErrno(error));
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 void WriteAll(int fd, std::string_view content) {
   while (!content.empty()) {

@@ -19,16 +19,9 @@ int PrintToStdout(const std::string& text) {
 }  // namespace
 
 std::optional<PathFields> TidiedOptionFields(const PhotoOptions& options) {
-  std::string folder;
-  if (options.folder) {
-    folder = *options.folder;
-  } else if (const auto current = DefaultWorkingFolder()) {
-    folder = *current;
-  } else {
-    Say("the current folder cannot be told; name one with --folder");
-    return std::nullopt;
-  }
-  return TidiedFields(folder, options.source, options.output);
+  auto fields = OptionFields(options.folder, options.source, options.output);
+  if (!fields) Say(kNoCurrentFolder);
+  return fields;
 }
 
 int RunPhotos(const std::vector<std::string>& args) {

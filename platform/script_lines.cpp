@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
 
@@ -32,20 +33,6 @@ std::vector<ScriptLines::Span> SplitLines(std::string_view text) {
   if (start < text.size()) add(text.size());
   return spans;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

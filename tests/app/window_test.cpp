@@ -18,6 +18,7 @@
 
 #include "app/desktop_setup.h"
 #include "app/main_window.h"
+#include "support/scripts.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class RecordingDialogs : public Dialogs {
   QStringList errors;
 };
 
-const QByteArray kGoodScript = "Data for KV38\r\n!=\r\nbeach\r\nW50\r\nSea\r\n!SP\r\n!ESF\r\n";
+const QByteArray kGoodScript = QByteArray::fromStdString(kv38::test::kGoodScript);
 
 void WriteFile(const QString& name, const QByteArray& content) {
   QFile file(name);
@@ -366,9 +367,12 @@ class WindowTest : public QObject {
   void theErrorBoxCaptionIsTheProgramsTitle_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("title");
-    QTest::newRow("upper case") << "KV38.EXE" << "Kv38";
-    QTest::newRow("folder dropped") << "/usr/bin/kv38" << "kv38";
-    QTest::newRow("first letter kept") << "kV38.bin" << "kv38";
+    QTest::newRow("upper case") << "KV38.EXE"
+                                << "Kv38";
+    QTest::newRow("folder dropped") << "/usr/bin/kv38"
+                                    << "kv38";
+    QTest::newRow("first letter kept") << "kV38.bin"
+                                       << "kv38";
     QTest::newRow("at most 63") << QString(70, QLatin1Char('A')) + ".EXE"
                                 << QLatin1Char('A') + QString(62, QLatin1Char('a'));
   }

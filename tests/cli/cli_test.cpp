@@ -12,18 +12,18 @@
 #include "support/row_name.h"
 
 #include "support/process.h"
+#include "support/scripts.h"
 #include "support/temp_dir.h"
 
 namespace kv38 {
 namespace {
 
 using test::Exists;
+using test::kGoodScript;
 using test::ReadFile;
 using test::RunProcess;
 using test::TempDir;
 using test::WriteFile;
-
-const std::string kGood = "Data for KV38\r\n!=\r\nbeach\r\nW50\r\nSea\r\n!SP\r\n!ESF\r\n";
 
 class Cli : public ::testing::Test {
  protected:
@@ -37,7 +37,7 @@ class Cli : public ::testing::Test {
 };
 
 TEST_F(Cli, WritesThePageOfTheCurrentFolderByDefaultAndSaysNothing) {
-  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "photo.txt", kGoodScript);
   AddPicture("beach");
   const auto result = RunCli({});
   EXPECT_EQ(result.exit_code, 0);
@@ -48,7 +48,7 @@ TEST_F(Cli, WritesThePageOfTheCurrentFolderByDefaultAndSaysNothing) {
 }
 
 TEST_F(Cli, MissingPicturesAreWarningsOneLineEach) {
-  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "photo.txt", kGoodScript);
   const auto result = RunCli({"--folder", dir.path()});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, dir.path() + "photo.txt:3: warning: Script asks for " + dir.path() +
@@ -59,7 +59,7 @@ TEST_F(Cli, MissingPicturesAreWarningsOneLineEach) {
 
 TEST_F(Cli, FieldsAreTidiedAsLeavingTheWindowsFieldsTidiesThem) {
   ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
-  WriteFile(dir / "album/my.txt", kGood);
+  WriteFile(dir / "album/my.txt", kGoodScript);
   WriteFile(dir / "album/beach.jpg", "x");
   const auto result =
       RunCli({"--folder=" + dir.path() + "album", "--source", "/my.txt", "--output", "/my.htm"});
@@ -68,7 +68,7 @@ TEST_F(Cli, FieldsAreTidiedAsLeavingTheWindowsFieldsTidiesThem) {
 }
 
 TEST_F(Cli, AnExistingPageNeedsOverwriteAndIsOtherwiseUntouched) {
-  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "photo.txt", kGoodScript);
   AddPicture("beach");
   WriteFile(dir / "photo.htm", "old");
   const auto refused = RunCli({});
@@ -83,7 +83,7 @@ TEST_F(Cli, AnExistingPageNeedsOverwriteAndIsOtherwiseUntouched) {
 }
 
 TEST_F(Cli, CheckReportsLikeARunAndWritesNothing) {
-  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "photo.txt", kGoodScript);
   WriteFile(dir / "photo.htm", "old");
   const auto result = RunCli({"--check"});
   EXPECT_EQ(result.exit_code, 0);
@@ -153,14 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "File)\n",
                  false},
         StopCase{"OutputInMissingFolder",
-                 kGood,
+                 kGoodScript,
                  {"--output", "no/where.htm"},
                  "kv38-cli: Invalid filename.\n",
                  false}),
     test::RowName());
 
 TEST_F(Cli, AFullDiskIsAnErrorWithItsFullStop) {
-  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "photo.txt", kGoodScript);
   AddPicture("beach");
   const auto result =
       RunCli({"--folder", "/dev/", "--source", "../" + dir.path().substr(1) + "photo.txt",
@@ -238,7 +238,7 @@ struct UsageCase {
 class CliUsage : public Cli, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(CliUsage, ExitTwoWithAUsageLine) {
-  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "photo.txt", kGoodScript);
   const auto result = RunCli(GetParam().args);
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.err, "kv38-cli: " + GetParam().first_line +
@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
     test::RowName());
 
 TEST_F(Cli, TheNoteFollowsItsWarningAndCountsNothingElse) {
-  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "photo.txt", kGoodScript);
   AddPicture("BEACH");
   const auto result = RunCli({});
   EXPECT_EQ(result.exit_code, 0);  // a note changes no outcome
@@ -390,7 +390,7 @@ TEST_F(Cli, ControlBytesAreEscapedOneLinePerMessage) {
 }
 
 TEST_F(Cli, DoubleDashEndsTheOptions) {
-  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "photo.txt", kGoodScript);
   AddPicture("beach");
   WriteFile(dir / "photo.htm", "old");
   const auto result = RunCli({"--overwrite", "--"});

@@ -13,18 +13,18 @@
 #include "support/built_paths.h"
 #include "support/process.h"
 #include "support/row_name.h"
+#include "support/scripts.h"
 #include "support/temp_dir.h"
 
 namespace kv38 {
 namespace {
 
 using test::Exists;
+using test::kGoodScript;
 using test::ReadFile;
 using test::RunProcess;
 using test::TempDir;
 using test::WriteFile;
-
-const std::string kGood = "Data for KV38\r\n!=\r\nbeach\r\nW50\r\nSea\r\n!SP\r\n!ESF\r\n";
 
 // A script of many blocks whose pictures are missing: its run takes long enough, and
 // says enough, to be caught in the middle.
@@ -52,7 +52,7 @@ class Hardening : public ::testing::Test {
 };
 
 TEST_F(Hardening, AClosedStderrKeepsMessagesOutOfThePage) {
-  WriteFile(dir / "photo.txt", kGood);  // beach.jpg is missing: one message
+  WriteFile(dir / "photo.txt", kGoodScript);  // beach.jpg is missing: one message
   const auto result = Sh(cli + " 2>&-");
   EXPECT_EQ(result.exit_code, 0);
   const std::string page = ReadFile(dir / "photo.htm");
@@ -78,7 +78,7 @@ struct ScriptOutput {
 class ScriptAsOutput : public Hardening, public ::testing::WithParamInterface<ScriptOutput> {};
 
 TEST_P(ScriptAsOutput, IsRefusedEvenWithOverwrite) {
-  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "photo.txt", kGoodScript);
   if (GetParam().link) {
     ASSERT_EQ(::symlink("photo.txt", (dir / GetParam().output).c_str()), 0);
   }
@@ -88,7 +88,7 @@ TEST_P(ScriptAsOutput, IsRefusedEvenWithOverwrite) {
     EXPECT_EQ(result.err, "kv38-cli: The output file " + dir.path() + GetParam().output +
                               " is the source file; the page is not written over it.\n");
   }
-  EXPECT_EQ(ReadFile(dir / "photo.txt"), kGood);
+  EXPECT_EQ(ReadFile(dir / "photo.txt"), kGoodScript);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScriptAsOutput,
@@ -106,7 +106,7 @@ struct CheckFailure {
 class CheckSeesTheOutput : public Hardening, public ::testing::WithParamInterface<CheckFailure> {};
 
 TEST_P(CheckSeesTheOutput, AndFailsWhereTheRunWould) {
-  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "photo.txt", kGoodScript);
   WriteFile(dir / "beach.jpg", "x");
   ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -141,7 +141,7 @@ TEST_F(Hardening, AFileSizeLimitIsADiskFullNotASilentEnd) {
 // A page that is a mount point (a bind mount, as containers make) cannot be replaced by
 // renaming; it is rewritten in place instead of failing with "I/O error 16".
 TEST_F(Hardening, AMountedPageIsRewrittenInPlace) {
-  WriteFile(dir / "photo.txt", kGood);
+  WriteFile(dir / "photo.txt", kGoodScript);
   WriteFile(dir / "beach.jpg", "x");
   WriteFile(dir / "photo.htm", "old");
   WriteFile(dir / "mounted", "old");
