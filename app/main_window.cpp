@@ -43,6 +43,20 @@ QMargins FrameMargins(const QWidget& window) {
           frame.bottom() - client.bottom()};
 }
 
+// The events after which a window's frame may be known at last, or have changed.
+bool FrameMayHaveSettled(QEvent::Type type) {
+  switch (type) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Paint:
+    case QEvent::WindowActivate:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The window manager tells a window's frame only after the window is shown, and a box
 // finds its final size only then too; until both have settled, the box's frame is moved
 // back to the middle of its screen whenever its size changes. A box the user moves keeps
@@ -54,17 +68,7 @@ class CentreOnScreen : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &box_ && box_.isVisible()) {
-      switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Paint:
-        case QEvent::WindowActivate:
-          Centre();
-          break;
-        default:
-          break;
-      }
+      if (FrameMayHaveSettled(event->type())) Centre();
     }
     return QObject::eventFilter(watched, event);
   }
@@ -314,17 +318,7 @@ bool Tkv38f1::eventFilter(QObject* watched, QEvent* event) {
 
 bool Tkv38f1::event(QEvent* event) {
   const bool handled = QWidget::event(event);
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Paint:
-    case QEvent::WindowActivate:
-      FitOuterFrame();
-      break;
-    default:
-      break;
-  }
+  if (FrameMayHaveSettled(event->type())) FitOuterFrame();
   return handled;
 }
 
