@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fronts CMake: installs what is missing from Debian's packages, then configures, builds,
 # runs and tests. Plain `cmake -S . -B build && cmake --build build` works as well once
 # the packages are there.

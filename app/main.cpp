@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kv38: the album page builder's window.
 
 #include <QApplication>

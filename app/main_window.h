@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one window: the three path fields, "Do it", the overwrite box and the script memo.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing the largest album script kv38 accepts.
 //   kv38_bench --write-album DIR   writes that album (script and pictures) into DIR
 //   kv38_bench [benchmark flags]   times loading it and a whole run over it

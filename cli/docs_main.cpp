@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes what is made from kv38-cli's option table: the man page's OPTIONS section, the
 // README's table and the bash completion.
 //   kv38-cli-docs man-options | readme-table | bash-completion

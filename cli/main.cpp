@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kv38-cli: the generation run of "Do it" without a window, for scripts and Makefiles.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kv38-cli's options and what they resolve to.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run host with fixed path texts that hands every message to a function: kv38-cli,
 // the tests and the benchmark run through it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line options defined once, as a table: the parser, the help text, the man
 // page's OPTIONS section, the README's table and the shell completion are all made from
 // it, so none of them can say something the others do not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frontend/output_policy.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a run may write its page: the one rule the window's "Do it" and kv38-cli's
 // refusal both follow.
 #pragma once

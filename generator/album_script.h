@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The album script reader.
 #pragma once
 

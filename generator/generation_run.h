@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generation run: loads the script, checks it and writes the page.
 #pragma once
 

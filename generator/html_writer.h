@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTML album writer: the page head, one block of page lines per Image Display
 // Block, and the page's end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "generator/output_page.h"
 
 #include "platform/files.h"

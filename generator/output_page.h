@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page file of a run, opened before the head is written and closed after the tail
 // (or after the head alone, when the script has no block).
 #pragma once

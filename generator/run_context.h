@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state one click of "Do it" creates and its steps share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a generation run needs of whoever starts it: the window, kv38-cli or a test.
 #pragma once
 

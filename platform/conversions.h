@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number conversions with the run-time's exact acceptance rules and error texts.
 #pragma once
 

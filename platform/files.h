@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names and the existence test.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file existence test for many names in one folder, answered from one listing of the
 // folder instead of one lookup of a full path per name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/interrupt_cleanup.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A page being written may go to a named new file beside the old one until it is in place.
 // When the program is interrupted (Ctrl-C, a terminal closed, kill) that file must not
 // stay behind; these handlers remove it and then let the signal end the program as usual.

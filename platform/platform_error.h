@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one error type of the platform layer. Whoever started a handler or a run shows
 // its text (the error box, or kv38-cli's stderr); nothing in between catches it.
 #pragma once

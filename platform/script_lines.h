@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script memo's line list: a whole text file held as lines, with the memo's loading
 // rules and its forgiving reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Short texts: the byte strings every field, line, name and message is made of.
 #pragma once
 

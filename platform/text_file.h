@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text-file output: the page file, written in lines ended by CR LF.
 #pragma once
 

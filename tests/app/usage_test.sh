@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # kv38's own options: --help and --version answer without a display, bad usage exits 2
 # with the usage line, with or without a display, and Qt's options are left to Qt.
 set -u

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window driven through its real widgets on the offscreen platform.
 #include <QAccessible>
 #include <QCheckBox>

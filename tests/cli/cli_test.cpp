@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kv38-cli as a whole process: its arguments, exit codes and stderr lines.
 #include <gtest/gtest.h>
 #include <signal.h>

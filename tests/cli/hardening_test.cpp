@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kv38-cli run as careless and hostile callers run it: closed standard files, signals
 // at any moment, two runs at once, outputs that are not pages.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kv38-cli's options, parsed in memory: arguments in, options or a usage error out.
 #include "frontend/cli_options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The man page's OPTIONS, the README's table and the bash completion are made from
 // kv38-cli's option table; these keep the committed copies equal to what it makes.
 #include <gtest/gtest.h>

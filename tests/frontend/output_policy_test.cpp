@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a run may write its page, as both front ends decide it.
 #include "frontend/output_policy.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays a fuzzing corpus through the fuzz target without libFuzzer, so that every input
 // ever found interesting is checked again by the ordinary test run.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes as the album script through a whole run, and checks what must
 // hold for any script: the run ends, the page stays within a bound set by the script's
 // size, and nothing but the page is created.

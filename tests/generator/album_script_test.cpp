@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "generator/album_script.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "generator/generation_run.h"
 #include "platform/files.h"
 

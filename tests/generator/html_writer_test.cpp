@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "generator/html_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run that fails must leave last time's page as it was, and nothing else behind.
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build into a staging prefix, checks that every file is in its place, and
 # runs the installed programs from there on the installed sample album.
 # usage: install_test.sh BUILD_DIR VERSION

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages from the source tree with dpkg-buildpackage, into a folder of
 # its own, and checks them (tools/check-package): contents, dependencies, a run of the
 # unpacked kv38-cli, and lintian when it is installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt handlers, each tried in a child process of its own so that the test
 // program's own signal dispositions stay as they were.
 #include "platform/interrupt_cleanup.h"

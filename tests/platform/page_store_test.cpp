@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's way to the disk, tried on real files: what a replaced page keeps, and what
 // is refused before anything changes.
 #include "platform/page_store.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A working folder with a script in it, and one generation run over it.
 #pragma once
 

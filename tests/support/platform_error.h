@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Expects a statement to raise the platform's error with exactly the given text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a whole process and keeps what it printed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run host for tests: fixed path texts, and messages kept instead of shown.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every test works in a folder of its own, removed when the test ends.
 #pragma once
 
