@@ -107,14 +107,15 @@ uninstall:
 	@[ -f $(BUILD_DIR)/install_manifest.txt ] || { echo "nothing installed from $(BUILD_DIR)"; exit 1; }
 	xargs -d '\n' rm -f < $(BUILD_DIR)/install_manifest.txt
 
-# The Debian packages kv38-cli and kv38 (debian/), built by dpkg-buildpackage in a copy
-# of the tree, without their tests, into $(BUILD_DIR)/package; then checked by unpacking
-# and running them, and by lintian. The packager names themselves and the project's
-# address with MAINTAINER="Name <mail>" and HOMEPAGE=URL.
+# The Debian packages kv38-cli, kv38 and kv38-photos (debian/), built by dpkg-buildpackage
+# in a copy of the tree, without their tests, with JOBS jobs, into $(BUILD_DIR)/package;
+# then checked by unpacking and running them, and by lintian. The packager names
+# themselves and the project's address with MAINTAINER="Name <mail>" and HOMEPAGE=URL.
 MAINTAINER ?= $(shell sed -n 's/^Maintainer: *//p' debian/control)
 HOMEPAGE ?= $(shell sed -n 's/^Homepage: *//p' debian/control)
 package: deps
-	@MAINTAINER="$(MAINTAINER)" HOMEPAGE="$(HOMEPAGE)" tools/build-package . $(BUILD_DIR)/package
+	@MAINTAINER="$(MAINTAINER)" HOMEPAGE="$(HOMEPAGE)" JOBS=$(JOBS) \
+	  tools/build-package . $(BUILD_DIR)/package
 	@tools/check-package $(BUILD_DIR)/package $(VERSION)
 
 # Brings the man page's OPTIONS and the README's option table up to date with kv38-cli's

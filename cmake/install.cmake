@@ -48,6 +48,8 @@ if(TARGET kv38-photos)
                  @ONLY)
   install(TARGETS kv38-photos RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/man/kv38-photos.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${KV38_COMPLETION_DIR}/kv38-photos
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 if(TARGET kv38)
   install(TARGETS kv38 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -37,6 +37,13 @@ constexpr std::array kPhotoOptions{
     kFolderOption,  kSourceOption,  kOutputOption,       kOverwriteOption, kOrderOption,
     kDensityOption, kQualityOption, kKeepMetadataOption, kHelpOption,      kVersionOption};
 
+constexpr std::array kInitOptions{&kFolderOption, &kSourceOption, &kOverwriteOption, &kOrderOption};
+constexpr std::array kPublishOptions{&kFolderOption,      &kSourceOption,  &kOutputOption,
+                                     &kOverwriteOption,   &kDensityOption, &kQualityOption,
+                                     &kKeepMetadataOption};
+constexpr std::array kPhotoCommands{PhotoCommandSpec{"init", "", kInitOptions},
+                                    PhotoCommandSpec{"publish", "TARGET", kPublishOptions}};
+
 bool ParseDensity(std::string_view text, double& density) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), density);
   return error == std::errc() && end == text.data() + text.size() && std::isfinite(density) &&
@@ -52,6 +59,10 @@ bool ParseQuality(std::string_view text, int& quality) {
 
 std::span<const OptionSpec> PhotoOptionSpecs() {
   return kPhotoOptions;
+}
+
+std::span<const PhotoCommandSpec> PhotoCommandSpecs() {
+  return kPhotoCommands;
 }
 
 std::string PhotoUsage() {

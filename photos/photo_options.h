@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/options.h"
@@ -39,6 +40,16 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args);
 
 // Every option, in the order the help lists them; the path options are kv38-cli's own.
 std::span<const OptionSpec> PhotoOptionSpecs();
+
+// A command with the options its usage line names. An option that no command names
+// (--help, --version) goes with either.
+struct PhotoCommandSpec {
+  std::string_view name;
+  std::string_view operand;  // a folder, as the usage line names it; empty when it takes none
+  std::span<const OptionSpec* const> options;
+};
+
+std::span<const PhotoCommandSpec> PhotoCommandSpecs();
 
 std::string PhotoUsage();
 std::string PhotoHelp();

@@ -8,6 +8,7 @@
 
 #include "frontend/cli_options.h"
 #include "support/built_paths.h"
+#include "support/completion.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -45,13 +46,10 @@ class Completes : public ::testing::TestWithParam<CompletionCase> {};
 
 TEST_P(Completes, InBash) {
   test::TempDir dir;
-  test::WriteFile(dir / "completion", BashCompletion("kv38-cli", CliOptionSpecs()));
   test::WriteFile(dir / "photo.txt", "");
   ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
-  const std::string script = "source ./completion; COMP_WORDS=(" + GetParam().words +
-                             "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kv38_cli; "
-                             "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
-  const auto result = test::RunProcess({"/bin/bash", "-c", script}, dir.path());
+  const auto result = test::CompleteInBash(dir, BashCompletion("kv38-cli", CliOptionSpecs()),
+                                           "_kv38_cli", GetParam().words);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, GetParam().replies);
 }

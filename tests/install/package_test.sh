@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages from the source tree with dpkg-buildpackage, into a folder of
-# its own, and checks them (tools/check-package): contents, dependencies, a run of the
-# unpacked kv38-cli, and lintian when it is installed.
+# its own, and checks them (tools/check-package): contents, dependencies, runs of the
+# unpacked programs, and lintian when it is installed. JOBS caps the build's jobs.
 # usage: package_test.sh BUILD_DIR VERSION CHECK_PACKAGE
 set -eu
 version=$2

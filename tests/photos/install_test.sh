@@ -12,7 +12,8 @@ trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage" >/dev/null
 fail() { echo "kv38-photos install test: $*"; exit 1; }
 
-for file in bin/kv38-photos share/man/man1/kv38-photos.1; do
+for file in bin/kv38-photos share/man/man1/kv38-photos.1 \
+            share/bash-completion/completions/kv38-photos; do
   [ -f "$stage/$file" ] || fail "$file is missing"
 done
 [ "$("$stage/bin/kv38-photos" --version)" = "kv38-photos $version" ] || fail "--version"
