@@ -10,14 +10,14 @@
 #include "frontend/cli_options.h"
 
 int main(int argc, char** argv) {
-  const auto specs = kv38::CliOptionSpecs();
+  const auto table = kv38::CliOptionTable();
   std::string text;
   if (argc == 2 && std::strcmp(argv[1], "man-options") == 0) {
-    text = kv38::ManOptionsSection(specs);
+    text = kv38::ManOptionsSection(table);
   } else if (argc == 2 && std::strcmp(argv[1], "readme-table") == 0) {
-    text = kv38::MarkdownOptionTable(specs);
+    text = kv38::MarkdownOptionTable(table);
   } else if (argc == 2 && std::strcmp(argv[1], "bash-completion") == 0) {
-    text = kv38::BashCompletion("kv38-cli", specs);
+    text = kv38::BashCompletion("kv38-cli", table);
   } else {
     std::fputs("usage: kv38-cli-docs man-options|readme-table|bash-completion\n", stderr);
     return 2;

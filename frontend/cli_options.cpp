@@ -6,13 +6,13 @@
 namespace kv38 {
 namespace {
 
-constexpr OptionSpec kCheckOption{
+constexpr OptionDef kCheckOption{
     "check", "",
     "read and check the script and report what a run would, but create and change no file "
     "(the page may exist)",
     ""};
 
-constexpr OptionSpec kWatchOption{
+constexpr OptionDef kWatchOption{
     "watch", "",
     "after the first run, wait and run again whenever the script changes or a picture it names "
     "appears or disappears, until Ctrl-C; a page a round wrote is replaced by the next round "
@@ -27,7 +27,7 @@ constexpr std::size_t kRunOptionCount = 6;
 
 }  // namespace
 
-std::span<const OptionSpec> CliOptionSpecs() {
+std::span<const OptionDef> CliOptionTable() {
   return kCliOptions;
 }
 
@@ -36,9 +36,9 @@ std::variant<CliOptions, UsageError> ParseCliArguments(std::span<const std::stri
   if (const auto* error = std::get_if<UsageError>(&parsed)) return *error;
   CliOptions options;
   for (const ParsedOption& option : std::get<ParsedArguments>(parsed).options) {
-    const std::string_view name = option.spec->name;
+    const std::string_view name = option.def->name;
     // An empty folder would mean the root, an empty name no file at all.
-    if (!option.spec->value_name.empty() && option.value.empty()) {
+    if (!option.def->value_name.empty() && option.value.empty()) {
       return UsageError{"option --" + std::string(name) + " needs a value that is not empty"};
     }
     if (name == kFolderOption.name) options.folder = option.value;

@@ -13,25 +13,25 @@
 namespace kv38 {
 
 // The options every batch program of kv38 takes with the same meaning.
-inline constexpr OptionSpec kFolderOption{
+inline constexpr OptionDef kFolderOption{
     "folder", "DIR",
     "working folder holding the script, the pictures and the page; a trailing / is added "
     "when it has none",
     "the current folder"};
-inline constexpr OptionSpec kSourceOption{
+inline constexpr OptionDef kSourceOption{
     "source", "NAME",
     "album script inside the folder, joined to it as it stands once one leading / is removed",
     "photo.txt"};
-inline constexpr OptionSpec kOutputOption{
+inline constexpr OptionDef kOutputOption{
     "output", "NAME", "page to write inside the folder, joined to it in the same way", "photo.htm"};
-inline constexpr OptionSpec kOverwriteOption{
+inline constexpr OptionDef kOverwriteOption{
     "overwrite", "",
     "replace the page when it exists already; without it, an existing page is left alone", ""};
-inline constexpr OptionSpec kHelpOption{"help", "", "show this help and exit", "", 'h'};
-inline constexpr OptionSpec kVersionOption{"version", "", "show the version and exit", ""};
+inline constexpr OptionDef kHelpOption{"help", "", "show this help and exit", "", 'h'};
+inline constexpr OptionDef kVersionOption{"version", "", "show the version and exit", ""};
 
 // kv38-cli's options, in the order its help lists them.
-std::span<const OptionSpec> CliOptionSpecs();
+std::span<const OptionDef> CliOptionTable();
 
 struct CliOptions {
   std::optional<std::string> folder;  // none: the current folder

@@ -11,17 +11,17 @@ constexpr std::size_t kHelpWidth = 80;
 constexpr std::size_t kHelpIndent = 18;
 
 // "--name" or a short "-n".
-const OptionSpec* Find(std::span<const OptionSpec> specs, std::string_view arg) {
-  const auto found = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) {
+const OptionDef* Find(std::span<const OptionDef> table, std::string_view arg) {
+  const auto found = std::find_if(table.begin(), table.end(), [&](const OptionDef& s) {
     return (arg.starts_with("--") && arg.substr(2) == s.name) ||
            (s.short_name != '\0' && arg.size() == 2 && arg[0] == '-' && arg[1] == s.short_name);
   });
-  return found == specs.end() ? nullptr : &*found;
+  return found == table.end() ? nullptr : &*found;
 }
 
-std::string FullHelp(const OptionSpec& spec) {
-  std::string text(spec.help);
-  if (!spec.fallback.empty()) text.append(" (default: ").append(spec.fallback).append(")");
+std::string FullHelp(const OptionDef& def) {
+  std::string text(def.help);
+  if (!def.fallback.empty()) text.append(" (default: ").append(def.fallback).append(")");
   return text;
 }
 
@@ -62,13 +62,13 @@ std::string Roff(std::string_view text) {
   return out;
 }
 
-std::string Flag(const OptionSpec& spec) {
-  return "--" + std::string(spec.name);
-}
-
 }  // namespace
 
-std::variant<ParsedArguments, UsageError> ParseArguments(std::span<const OptionSpec> specs,
+std::string Flag(const OptionDef& def) {
+  return "--" + std::string(def.name);
+}
+
+std::variant<ParsedArguments, UsageError> ParseArguments(std::span<const OptionDef> table,
                                                          std::span<const std::string> args,
                                                          std::size_t max_operands) {
   ParsedArguments parsed;
@@ -92,41 +92,41 @@ std::variant<ParsedArguments, UsageError> ParseArguments(std::span<const OptionS
       inline_value = std::string(name.substr(eq + 1));
       name = name.substr(0, eq);
     }
-    const OptionSpec* spec = Find(specs, name);
-    if (spec == nullptr) return UsageError{"unknown argument '" + arg + "'"};
-    if (spec->value_name.empty()) {
-      if (inline_value) return UsageError{"option " + Flag(*spec) + " takes no value"};
-      parsed.options.push_back({spec, {}});
+    const OptionDef* def = Find(table, name);
+    if (def == nullptr) return UsageError{"unknown argument '" + arg + "'"};
+    if (def->value_name.empty()) {
+      if (inline_value) return UsageError{"option " + Flag(*def) + " takes no value"};
+      parsed.options.push_back({def, {}});
     } else if (inline_value) {
-      parsed.options.push_back({spec, *inline_value});
+      parsed.options.push_back({def, *inline_value});
     } else if (i + 1 < args.size()) {
-      parsed.options.push_back({spec, args[++i]});
+      parsed.options.push_back({def, args[++i]});
     } else {
-      return UsageError{"option " + Flag(*spec) + " needs a value"};
+      return UsageError{"option " + Flag(*def) + " needs a value"};
     }
   }
   return parsed;
 }
 
-std::string UsageSynopsis(std::span<const OptionSpec> specs) {
+std::string UsageSynopsis(std::span<const OptionDef> table) {
   std::string synopsis;
-  for (const OptionSpec& spec : specs) {
+  for (const OptionDef& def : table) {
     if (!synopsis.empty()) synopsis += ' ';
-    synopsis += "[" + Flag(spec);
-    if (!spec.value_name.empty()) synopsis.append(" ").append(spec.value_name);
+    synopsis += "[" + Flag(def);
+    if (!def.value_name.empty()) synopsis.append(" ").append(def.value_name);
     synopsis += "]";
   }
   return synopsis;
 }
 
-std::string HelpOptionList(std::span<const OptionSpec> specs) {
+std::string HelpOptionList(std::span<const OptionDef> table) {
   std::string list;
-  for (const OptionSpec& spec : specs) {
+  for (const OptionDef& def : table) {
     std::string head =
-        spec.short_name != '\0' ? std::string("  -") + spec.short_name + ", " : std::string("  ");
-    head += Flag(spec);
-    if (!spec.value_name.empty()) head.append(" ").append(spec.value_name);
-    const std::vector<std::string> lines = Wrap(FullHelp(spec), kHelpWidth - kHelpIndent);
+        def.short_name != '\0' ? std::string("  -") + def.short_name + ", " : std::string("  ");
+    head += Flag(def);
+    if (!def.value_name.empty()) head.append(" ").append(def.value_name);
+    const std::vector<std::string> lines = Wrap(FullHelp(def), kHelpWidth - kHelpIndent);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       std::string line = i == 0 ? head : std::string();
       // A head that reaches the help column puts the help on the next line.
@@ -141,51 +141,51 @@ std::string HelpOptionList(std::span<const OptionSpec> specs) {
   return list;
 }
 
-std::string ManOptionsSection(std::span<const OptionSpec> specs) {
+std::string ManOptionsSection(std::span<const OptionDef> table) {
   std::string roff = ".SH OPTIONS\n";
-  for (const OptionSpec& spec : specs) {
+  for (const OptionDef& def : table) {
     roff += ".TP\n";
-    if (spec.short_name != '\0') {
+    if (def.short_name != '\0') {
       roff +=
-          ".BR " + Roff(std::string("-") + spec.short_name) + " \", \" " + Roff(Flag(spec)) + "\n";
-    } else if (spec.value_name.empty()) {
-      roff += ".B " + Roff(Flag(spec)) + "\n";
+          ".BR " + Roff(std::string("-") + def.short_name) + " \", \" " + Roff(Flag(def)) + "\n";
+    } else if (def.value_name.empty()) {
+      roff += ".B " + Roff(Flag(def)) + "\n";
     } else {
-      roff += ".BI " + Roff(Flag(spec)) + " \" " + Roff(spec.value_name) + "\"\n";
+      roff += ".BI " + Roff(Flag(def)) + " \" " + Roff(def.value_name) + "\"\n";
     }
-    std::string text(spec.help);
+    std::string text(def.help);
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     text += ".";
-    if (!spec.fallback.empty()) text.append(" Default: ").append(spec.fallback).append(".");
+    if (!def.fallback.empty()) text.append(" Default: ").append(def.fallback).append(".");
     roff += Roff(text) + "\n";
   }
   return roff;
 }
 
-std::string MarkdownOptionTable(std::span<const OptionSpec> specs) {
-  std::string table = "| option | what | default |\n|---|---|---|\n";
-  for (const OptionSpec& spec : specs) {
-    std::string flag = Flag(spec);
-    if (!spec.value_name.empty()) flag.append(" ").append(spec.value_name);
-    table += "| `" + flag + "` | " + std::string(spec.help) + " | " + std::string(spec.fallback) +
-             " |\n";
+std::string MarkdownOptionTable(std::span<const OptionDef> table) {
+  std::string markdown = "| option | what | default |\n|---|---|---|\n";
+  for (const OptionDef& def : table) {
+    std::string flag = Flag(def);
+    if (!def.value_name.empty()) flag.append(" ").append(def.value_name);
+    markdown +=
+        "| `" + flag + "` | " + std::string(def.help) + " | " + std::string(def.fallback) + " |\n";
   }
-  return table;
+  return markdown;
 }
 
-std::string BashCompletion(std::string_view program, std::span<const OptionSpec> specs) {
+std::string BashCompletion(std::string_view program, std::span<const OptionDef> table) {
   std::string function = "_";
   for (const char c : program) function += (c == '-' ? '_' : c);
   std::string words;
   std::string folder_options;
   std::string file_options;
-  for (const OptionSpec& spec : specs) {
+  for (const OptionDef& def : table) {
     if (!words.empty()) words += ' ';
-    words += Flag(spec);
-    if (spec.value_name == "DIR") {
-      folder_options += (folder_options.empty() ? "" : "|") + Flag(spec);
-    } else if (!spec.value_name.empty()) {
-      file_options += (file_options.empty() ? "" : "|") + Flag(spec);
+    words += Flag(def);
+    if (def.value_name == "DIR") {
+      folder_options += (folder_options.empty() ? "" : "|") + Flag(def);
+    } else if (!def.value_name.empty()) {
+      file_options += (file_options.empty() ? "" : "|") + Flag(def);
     }
   }
   std::string script = "# bash completion for " + std::string(program) + "\n";

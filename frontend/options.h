@@ -13,7 +13,7 @@
 
 namespace kv38 {
 
-struct OptionSpec {
+struct OptionDef {
   std::string_view name;        // without the leading "--"
   std::string_view value_name;  // empty for an option that takes no value
   std::string_view help;        // one or more sentences of plain text
@@ -22,7 +22,7 @@ struct OptionSpec {
 };
 
 struct ParsedOption {
-  const OptionSpec* spec;
+  const OptionDef* def;
   std::string value;  // empty for an option that takes no value
 };
 
@@ -37,20 +37,23 @@ struct UsageError {
 
 // Reads "--name VALUE", "--name=VALUE" and "--name"; "--" ends the options, so that
 // everything after it is an operand. Operands are refused unless max_operands allows them.
-std::variant<ParsedArguments, UsageError> ParseArguments(std::span<const OptionSpec> specs,
+std::variant<ParsedArguments, UsageError> ParseArguments(std::span<const OptionDef> table,
                                                          std::span<const std::string> args,
                                                          std::size_t max_operands = 0);
 
+// "--name", as the option is typed.
+std::string Flag(const OptionDef& def);
+
 // "[--folder DIR] [--source NAME] ..." for a usage line.
-std::string UsageSynopsis(std::span<const OptionSpec> specs);
+std::string UsageSynopsis(std::span<const OptionDef> table);
 // The options as --help lists them: one entry per option, its help wrapped to 80 columns.
-std::string HelpOptionList(std::span<const OptionSpec> specs);
+std::string HelpOptionList(std::span<const OptionDef> table);
 // The roff of a man page's OPTIONS section, heading included.
-std::string ManOptionsSection(std::span<const OptionSpec> specs);
+std::string ManOptionsSection(std::span<const OptionDef> table);
 // A Markdown table of the options.
-std::string MarkdownOptionTable(std::span<const OptionSpec> specs);
+std::string MarkdownOptionTable(std::span<const OptionDef> table);
 // A bash completion script for `program`: option names, and file or folder names for
 // their values.
-std::string BashCompletion(std::string_view program, std::span<const OptionSpec> specs);
+std::string BashCompletion(std::string_view program, std::span<const OptionDef> table);
 
 }  // namespace kv38

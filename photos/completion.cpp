@@ -10,10 +10,6 @@
 namespace kv38::photos {
 namespace {
 
-std::string Flag(const OptionSpec& spec) {
-  return "--" + std::string(spec.name);
-}
-
 // "a|b" for a case pattern, "a b" for compgen -W.
 std::string Joined(const std::vector<std::string>& words, std::string_view separator) {
   std::string text;
@@ -24,11 +20,11 @@ std::string Joined(const std::vector<std::string>& words, std::string_view separ
   return text;
 }
 
-bool NamedByACommand(const OptionSpec& spec) {
-  const auto commands = PhotoCommandSpecs();
-  return std::any_of(commands.begin(), commands.end(), [&](const PhotoCommandSpec& command) {
+bool NamedByACommand(const OptionDef& def) {
+  const auto commands = PhotoCommandTable();
+  return std::any_of(commands.begin(), commands.end(), [&](const PhotoCommandDef& command) {
     return std::any_of(command.options.begin(), command.options.end(),
-                       [&](const OptionSpec* own) { return own->name == spec.name; });
+                       [&](const OptionDef* own) { return own->name == def.name; });
   });
 }
 
@@ -42,11 +38,11 @@ std::string PhotoBashCompletion() {
   std::vector<std::string> file_options;
   std::vector<std::string> number_options;
   std::string choice_cases;
-  for (const OptionSpec& spec : PhotoOptionSpecs()) {
-    const std::string flag = Flag(spec);
+  for (const OptionDef& def : PhotoOptionTable()) {
+    const std::string flag = Flag(def);
     every_option.push_back(flag);
-    if (!NamedByACommand(spec)) anywhere_options.push_back(flag);
-    const std::string_view value = spec.value_name;
+    if (!NamedByACommand(def)) anywhere_options.push_back(flag);
+    const std::string_view value = def.value_name;
     if (value.empty()) continue;
     valued_options.push_back(flag);
     if (value == "DIR") {
@@ -64,10 +60,10 @@ std::string PhotoBashCompletion() {
 
   std::vector<std::string> command_names;
   std::string command_cases;
-  for (const PhotoCommandSpec& command : PhotoCommandSpecs()) {
+  for (const PhotoCommandDef& command : PhotoCommandTable()) {
     command_names.emplace_back(command.name);
     std::vector<std::string> own;
-    for (const OptionSpec* spec : command.options) own.push_back(Flag(*spec));
+    for (const OptionDef* def : command.options) own.push_back(Flag(*def));
     own.insert(own.end(), anywhere_options.begin(), anywhere_options.end());
     command_cases += "    " + std::string(command.name) + ")\n";
     if (!command.operand.empty()) {

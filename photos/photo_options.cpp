@@ -13,21 +13,21 @@
 namespace kv38::photos {
 namespace {
 
-constexpr OptionSpec kOutputOption{
+constexpr OptionDef kOutputOption{
     "output", "NAME",
     "publish: the page to write inside TARGET, joined to it as it stands once one leading / "
     "is removed",
     "photo.htm"};
-constexpr OptionSpec kOverwriteOption{
+constexpr OptionDef kOverwriteOption{
     "overwrite", "",
     "init: replace an existing script; publish: replace files in TARGET that no publish wrote", ""};
-constexpr OptionSpec kOrderOption{"order", "time|name",
-                                  "init: order the blocks by capture time or by name", "time"};
-constexpr OptionSpec kDensityOption{
+constexpr OptionDef kOrderOption{"order", "time|name",
+                                 "init: order the blocks by capture time or by name", "time"};
+constexpr OptionDef kDensityOption{
     "density", "N", "publish: pixels of a copy per pixel of the page, above 0 and at most 16", "2"};
-constexpr OptionSpec kQualityOption{"quality", "Q", "publish: JPEG quality of the copies, 1 to 100",
-                                    "85"};
-constexpr OptionSpec kKeepMetadataOption{
+constexpr OptionDef kQualityOption{"quality", "Q", "publish: JPEG quality of the copies, 1 to 100",
+                                   "85"};
+constexpr OptionDef kKeepMetadataOption{
     "keep-metadata", "",
     "publish: keep all of the pictures' metadata, the GPS position included; only the "
     "orientation goes, since the copies are upright",
@@ -41,8 +41,8 @@ constexpr std::array kInitOptions{&kFolderOption, &kSourceOption, &kOverwriteOpt
 constexpr std::array kPublishOptions{&kFolderOption,      &kSourceOption,  &kOutputOption,
                                      &kOverwriteOption,   &kDensityOption, &kQualityOption,
                                      &kKeepMetadataOption};
-constexpr std::array kPhotoCommands{PhotoCommandSpec{"init", "", kInitOptions},
-                                    PhotoCommandSpec{"publish", "TARGET", kPublishOptions}};
+constexpr std::array kPhotoCommands{PhotoCommandDef{"init", "", kInitOptions},
+                                    PhotoCommandDef{"publish", "TARGET", kPublishOptions}};
 
 bool ParseDensity(std::string_view text, double& density) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), density);
@@ -57,11 +57,11 @@ bool ParseQuality(std::string_view text, int& quality) {
 
 }  // namespace
 
-std::span<const OptionSpec> PhotoOptionSpecs() {
+std::span<const OptionDef> PhotoOptionTable() {
   return kPhotoOptions;
 }
 
-std::span<const PhotoCommandSpec> PhotoCommandSpecs() {
+std::span<const PhotoCommandDef> PhotoCommandTable() {
   return kPhotoCommands;
 }
 
@@ -102,7 +102,7 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
   std::string_view init_only;
   std::string_view publish_only;
   for (const ParsedOption& option : given) {
-    const std::string_view name = option.spec->name;
+    const std::string_view name = option.def->name;
     const std::string& value = option.value;
     if (name == kFolderOption.name) options.folder = value;
     if (name == kSourceOption.name) options.source = value;

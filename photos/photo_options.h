@@ -39,17 +39,17 @@ struct ParsedOptions {
 ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args);
 
 // Every option, in the order the help lists them; the path options are kv38-cli's own.
-std::span<const OptionSpec> PhotoOptionSpecs();
+std::span<const OptionDef> PhotoOptionTable();
 
 // A command with the options its usage line names. An option that no command names
 // (--help, --version) goes with either.
-struct PhotoCommandSpec {
+struct PhotoCommandDef {
   std::string_view name;
   std::string_view operand;  // a folder, as the usage line names it; empty when it takes none
-  std::span<const OptionSpec* const> options;
+  std::span<const OptionDef* const> options;
 };
 
-std::span<const PhotoCommandSpec> PhotoCommandSpecs();
+std::span<const PhotoCommandDef> PhotoCommandTable();
 
 std::string PhotoUsage();
 std::string PhotoHelp();

@@ -104,15 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CliHelp, ListsEveryOptionWithItsHelpWithin80Columns) {
   const std::string help = CliHelp();
-  EXPECT_TRUE(help.starts_with(
-      "usage: kv38-cli [--folder DIR] [--source NAME] [--output NAME] [--overwrite] [--check] [--watch]\n"));
-  for (const OptionSpec& spec : CliOptionSpecs()) {
-    const std::string flag = "--" + std::string(spec.name);
-    EXPECT_NE(help.find(flag + (spec.value_name.empty() ? "" : " ")), std::string::npos) << flag;
-    const std::string first_words(spec.help.substr(0, spec.help.find(' ', 10)));
+  EXPECT_TRUE(
+      help.starts_with("usage: kv38-cli [--folder DIR] [--source NAME] [--output NAME] "
+                       "[--overwrite] [--check] [--watch]\n"));
+  for (const OptionDef& def : CliOptionTable()) {
+    const std::string flag = "--" + std::string(def.name);
+    EXPECT_NE(help.find(flag + (def.value_name.empty() ? "" : " ")), std::string::npos) << flag;
+    const std::string first_words(def.help.substr(0, def.help.find(' ', 10)));
     EXPECT_NE(help.find(first_words), std::string::npos) << flag;
   }
-  const std::string list = HelpOptionList(CliOptionSpecs());
+  const std::string list = HelpOptionList(CliOptionTable());
   EXPECT_NE(help.find(list), std::string::npos);
   std::size_t start = 0;
   for (std::size_t end; (end = list.find('\n', start)) != std::string::npos; start = end + 1)

@@ -27,12 +27,12 @@ std::string Generated(const std::string& file) {
 }
 
 TEST(Docs, TheManPageOptionsAreTheTables) {
-  EXPECT_EQ(Generated("man/kv38-cli.1.in"), ManOptionsSection(CliOptionSpecs()))
+  EXPECT_EQ(Generated("man/kv38-cli.1.in"), ManOptionsSection(CliOptionTable()))
       << "run `make docs` to bring man/kv38-cli.1.in up to date";
 }
 
 TEST(Docs, TheReadmeTableIsTheTables) {
-  EXPECT_EQ(Generated("README.md"), MarkdownOptionTable(CliOptionSpecs()))
+  EXPECT_EQ(Generated("README.md"), MarkdownOptionTable(CliOptionTable()))
       << "run `make docs` to bring README.md up to date";
 }
 
@@ -48,7 +48,7 @@ TEST_P(Completes, InBash) {
   test::TempDir dir;
   test::WriteFile(dir / "photo.txt", "");
   ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
-  const auto result = test::CompleteInBash(dir, BashCompletion("kv38-cli", CliOptionSpecs()),
+  const auto result = test::CompleteInBash(dir, BashCompletion("kv38-cli", CliOptionTable()),
                                            "_kv38_cli", GetParam().words);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, GetParam().replies);

@@ -73,19 +73,19 @@ INSTANTIATE_TEST_SUITE_P(
 // the same ones, or the completion would hide an option a command takes.
 TEST(PhotoCommands, TheUsageNamesEachCommandsOptions) {
   const std::string usage = PhotoUsage();
-  for (const PhotoCommandSpec& command : PhotoCommandSpecs()) {
+  for (const PhotoCommandDef& command : PhotoCommandTable()) {
     const std::string head = "kv38-photos " + std::string(command.name) + " ";
     const std::size_t begin = usage.find(head);
     ASSERT_NE(begin, std::string::npos) << head;
     const std::string line = usage.substr(begin, usage.find("kv38-photos ", begin + 1) - begin);
-    for (const OptionSpec& spec : PhotoOptionSpecs()) {
-      if (spec.name == "help" || spec.name == "version") continue;
-      const bool named = line.find("[--" + std::string(spec.name) + "]") != std::string::npos ||
-                         line.find("[--" + std::string(spec.name) + " ") != std::string::npos;
+    for (const OptionDef& def : PhotoOptionTable()) {
+      if (def.name == "help" || def.name == "version") continue;
+      const bool named = line.find("[--" + std::string(def.name) + "]") != std::string::npos ||
+                         line.find("[--" + std::string(def.name) + " ") != std::string::npos;
       const bool own =
           std::any_of(command.options.begin(), command.options.end(),
-                      [&](const OptionSpec* option) { return option->name == spec.name; });
-      EXPECT_EQ(named, own) << command.name << " --" << spec.name;
+                      [&](const OptionDef* option) { return option->name == def.name; });
+      EXPECT_EQ(named, own) << command.name << " --" << def.name;
     }
   }
 }

@@ -97,8 +97,8 @@ TEST(PhotoOptions, HelpAndManPageNameEveryOption) {
   std::stringstream man;
   man << in.rdbuf();
   ASSERT_FALSE(man.str().empty());
-  for (const OptionSpec& spec : PhotoOptionSpecs()) {
-    const std::string flag = "--" + std::string(spec.name);
+  for (const OptionDef& def : PhotoOptionTable()) {
+    const std::string flag = "--" + std::string(def.name);
     EXPECT_NE(help.find(flag), std::string::npos) << flag;
     std::string roff_flag;
     for (const char c : flag) roff_flag += c == '-' ? std::string("\\-") : std::string(1, c);

@@ -23,8 +23,8 @@ class PhotosTest : public ::testing::Test {
     args.insert(args.begin(), KV38_CLI);
     return RunProcess(args, dir.path());
   }
-  void Picture(const std::string& name, const PictureSpec& spec = {}) {
-    MakePicture(dir / name, spec);
+  void Picture(const std::string& name, const PictureTraits& def = {}) {
+    MakePicture(dir / name, def);
   }
   // A script with the header, these lines joined by CR LF, and "!ESF".
   void Script(const std::vector<std::string>& body, const std::string& name = "photo.txt") {

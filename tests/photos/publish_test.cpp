@@ -203,7 +203,7 @@ TEST_F(PublishTest, KeepMetadataKeepsItAllButTheTurn) {
 
 TEST_F(PublishTest, ATruncatedPictureGetsNoCopyAndAnErrorAtItsLine) {
   Picture("whole.jpg");
-  PictureSpec big{.width = 640, .height = 480};
+  PictureTraits big{.width = 640, .height = 480};
   Picture("cut.jpg", big);
   const std::string bytes = ReadFile(dir / "cut.jpg");
   WriteFile(dir / "cut.jpg", bytes.substr(0, bytes.size() / 2));

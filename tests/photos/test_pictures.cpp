@@ -20,11 +20,11 @@ std::string Key(const Exiv2::ExifData& exif, const char* key) {
 
 }  // namespace
 
-void MakePicture(const std::string& file, const PictureSpec& spec) {
+void MakePicture(const std::string& file, const PictureTraits& def) {
   photos::StartPictureLibraries("kv38-photos-tests");
-  const int half_w = spec.width / 2;
-  const int half_h = spec.height / 2;
-  VImage dark = VImage::black(spec.width, spec.height, VImage::option()->set("bands", 3))
+  const int half_w = def.width / 2;
+  const int half_h = def.height / 2;
+  VImage dark = VImage::black(def.width, def.height, VImage::option()->set("bands", 3))
                     .linear({1, 1, 1}, {150, 20, 20})
                     .cast(VIPS_FORMAT_UCHAR);
   VImage white = VImage::black(half_w, half_h, VImage::option()->set("bands", 3))
@@ -32,7 +32,7 @@ void MakePicture(const std::string& file, const PictureSpec& spec) {
                      .cast(VIPS_FORMAT_UCHAR);
   VImage picture = dark.insert(white, 0, 0)
                        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-  if (spec.cmyk) picture = picture.icc_export(VImage::option()->set("output_profile", "cmyk"));
+  if (def.cmyk) picture = picture.icc_export(VImage::option()->set("output_profile", "cmyk"));
   picture.jpegsave(file.c_str(), VImage::option()->set("Q", 95)->set("strip", true));
 
   auto image = Exiv2::ImageFactory::open(file);
@@ -40,26 +40,26 @@ void MakePicture(const std::string& file, const PictureSpec& spec) {
   Exiv2::ExifData& exif = image->exifData();
   Exiv2::IptcData& iptc = image->iptcData();
   Exiv2::XmpData& xmp = image->xmpData();
-  if (spec.orientation != 0) exif["Exif.Image.Orientation"] = uint16_t(spec.orientation);
-  if (!spec.exif_description.empty()) exif["Exif.Image.ImageDescription"] = spec.exif_description;
-  if (!spec.iptc_caption.empty()) iptc["Iptc.Application2.Caption"] = spec.iptc_caption;
-  if (!spec.xmp_description.empty()) xmp["Xmp.dc.description"] = spec.xmp_description;
-  if (!spec.capture_time.empty()) exif["Exif.Photo.DateTimeOriginal"] = spec.capture_time;
-  if (spec.gps) {
+  if (def.orientation != 0) exif["Exif.Image.Orientation"] = uint16_t(def.orientation);
+  if (!def.exif_description.empty()) exif["Exif.Image.ImageDescription"] = def.exif_description;
+  if (!def.iptc_caption.empty()) iptc["Iptc.Application2.Caption"] = def.iptc_caption;
+  if (!def.xmp_description.empty()) xmp["Xmp.dc.description"] = def.xmp_description;
+  if (!def.capture_time.empty()) exif["Exif.Photo.DateTimeOriginal"] = def.capture_time;
+  if (def.gps) {
     exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
     Exiv2::URationalValue latitude;
     latitude.read("52/1 31/1 0/1");
     exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSLatitude"), &latitude);
   }
-  if (!spec.artist.empty()) {
-    exif["Exif.Image.Artist"] = spec.artist;
-    iptc["Iptc.Application2.Byline"] = spec.artist;
-    xmp["Xmp.dc.creator"] = spec.artist;
+  if (!def.artist.empty()) {
+    exif["Exif.Image.Artist"] = def.artist;
+    iptc["Iptc.Application2.Byline"] = def.artist;
+    xmp["Xmp.dc.creator"] = def.artist;
   }
-  if (!spec.copyright.empty()) {
-    exif["Exif.Image.Copyright"] = spec.copyright;
-    iptc["Iptc.Application2.Copyright"] = spec.copyright;
-    xmp["Xmp.dc.rights"] = spec.copyright;
+  if (!def.copyright.empty()) {
+    exif["Exif.Image.Copyright"] = def.copyright;
+    iptc["Iptc.Application2.Copyright"] = def.copyright;
+    xmp["Xmp.dc.rights"] = def.copyright;
   }
   image->writeMetadata();
 }

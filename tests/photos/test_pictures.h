@@ -6,7 +6,7 @@
 
 namespace kv38::test {
 
-struct PictureSpec {
+struct PictureTraits {
   int width = 64;
   int height = 48;
   int orientation = 0;  // 0: no tag
@@ -22,7 +22,7 @@ struct PictureSpec {
 
 // A JPEG whose stored top-left quarter is white and the rest dark red, so that a copy's
 // turn can be read off its pixels.
-void MakePicture(const std::string& file, const PictureSpec& spec = {});
+void MakePicture(const std::string& file, const PictureTraits& def = {});
 
 struct CopyFacts {
   int width = 0;
