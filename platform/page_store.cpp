@@ -236,8 +236,10 @@ void PageStore::CommitByReplacing(std::string_view text) {
 void PageStore::KeepWhatThePageCarried() {
   // Root replacing a user's page must leave it the user's; anyone else keeps what the
   // system lets them.
-  if (::fchown(fd_, old_.st_uid, old_.st_gid) != 0)
-    ::fchown(fd_, static_cast<uid_t>(-1), old_.st_gid);
+  if (::fchown(fd_, old_.st_uid, old_.st_gid) != 0 &&
+      ::fchown(fd_, static_cast<uid_t>(-1), old_.st_gid) != 0) {
+    // Neither is permitted: the page is the writer's and group's, as a new file would be.
+  }
   // Never setuid, setgid or sticky: a page is no program.
   ::fchmod(fd_, old_.st_mode & 0777);
   CopyAttributes(target_, fd_);

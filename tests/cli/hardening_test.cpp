@@ -209,7 +209,7 @@ TEST_F(Hardening, SignalsAtAnyMomentLeaveNoTempFileAndAWholePage) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      ::freopen("/dev/null", "w", stderr);
+      if (::freopen("/dev/null", "w", stderr) == nullptr) ::_exit(126);
       ::execl(cli.c_str(), cli.c_str(), "--folder", dir.path().c_str(), "--overwrite", nullptr);
       ::_exit(127);
     }
