@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where. The Debian packages are made from it by debian/.
 include(GNUInstallDirs)
 
