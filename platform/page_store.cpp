@@ -77,19 +77,26 @@ std::string TempName(const std::string& folder) {
   return name;
 }
 
+constexpr std::string_view kAccessAcl = "system.posix_acl_access";
+
 // Every extended attribute of the old page onto the new file: POSIX ACLs are attributes
-// too, so they come along, and since the mode is set before them, the ACL's mask stays
-// the old one. An attribute this process may not set (a security label, say) is left out.
-void CopyAttributes(const std::string& from, int to) {
+// too, so they come along (unless `with_acl` is false), and since the mode is set before
+// them, the ACL's mask stays the old one. An attribute this process may not set (a
+// security label, say) is left out. A page that had no ACL gets none from the folder's
+// default ACL either.
+void CopyAttributes(const std::string& from, int to, bool with_acl) {
+  bool had_acl = false;
   const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
-  if (size <= 0) return;
-  std::vector<char> names(static_cast<std::size_t>(size));
-  const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
-  if (got <= 0) return;
+  std::vector<char> names(size > 0 ? static_cast<std::size_t>(size) : 0);
+  const ssize_t got = size > 0 ? ::listxattr(from.c_str(), names.data(), names.size()) : 0;
   std::vector<char> value;
-  for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+  for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
     const char* attribute = names.data() + at;
     at += std::char_traits<char>::length(attribute) + 1;
+    if (attribute == kAccessAcl) {
+      had_acl = true;
+      if (!with_acl) continue;
+    }
     const ssize_t length = ::getxattr(from.c_str(), attribute, nullptr, 0);
     if (length < 0) continue;
     value.resize(static_cast<std::size_t>(length));
@@ -97,6 +104,7 @@ void CopyAttributes(const std::string& from, int to) {
     if (read < 0) continue;
     ::fsetxattr(to, attribute, value.data(), static_cast<std::size_t>(read), 0);
   }
+  if (!had_acl || !with_acl) ::fremovexattr(to, kAccessAcl.data());
 }
 
 bool FolderSupportsNoTmpfile(int error) {
@@ -185,6 +193,7 @@ void PageStore::Commit(std::string_view text) {
       case Way::kNone:
         RaiseIoError(kFileNotOpen);
       case Way::kDevice:
+        if (replace_ == Replace::kCreateOnly) RefuseAppearedMeanwhile();
         WriteAll(fd_, text);
         break;
       case Way::kInPlace:
@@ -207,10 +216,16 @@ void PageStore::Commit(std::string_view text) {
 }
 
 void PageStore::CommitInPlace(std::string_view text) {
-  // Only now, with the whole text at hand, is the old page emptied.
-  fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (replace_ == Replace::kCreateOnly) RefuseAppearedMeanwhile();
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) RaiseIoError(IoCodeFromErrno(errno));
+  // The room for the whole text is taken before a byte of the old page is touched, so
+  // that a full disk or a file size limit stops the run with the old page still whole.
+  const auto length = static_cast<off_t>(text.size());
+  if (length > 0 && ::fallocate(fd_, 0, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+    RaiseIoError(IoCodeFromErrno(errno));
   WriteAll(fd_, text);
+  if (::ftruncate(fd_, length) != 0) RaiseIoError(IoCodeFromErrno(errno));
   if (::fdatasync(fd_) != 0 && errno != EINVAL) RaiseIoError(IoCodeFromErrno(errno));
 }
 
@@ -219,7 +234,10 @@ void PageStore::CommitByReplacing(std::string_view text) {
     CatchableSignalsBlocked blocked;
     for (int tries = 0; fd_ < 0; ++tries) {
       temp_name_ = TempName(folder_);
-      fd_ = ::open(temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      // Replacing a page, the new file is the writer's alone until it has the old page's
+      // mode: others must not open it on the way, when the old page kept them out.
+      fd_ = ::open(temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                   existed_ ? 0600 : 0666);
       if (fd_ < 0 && (errno != EEXIST || tries > 100)) {
         temp_name_.clear();
         RaiseIoError(IoCodeFromErrno(errno));
@@ -236,13 +254,19 @@ void PageStore::CommitByReplacing(std::string_view text) {
 void PageStore::KeepWhatThePageCarried() {
   // Root replacing a user's page must leave it the user's; anyone else keeps what the
   // system lets them.
-  if (::fchown(fd_, old_.st_uid, old_.st_gid) != 0 &&
-      ::fchown(fd_, static_cast<uid_t>(-1), old_.st_gid) != 0) {
-    // Neither is permitted: the page is the writer's and group's, as a new file would be.
-  }
+  const bool group_kept = ::fchown(fd_, old_.st_uid, old_.st_gid) == 0 ||
+                          ::fchown(fd_, static_cast<uid_t>(-1), old_.st_gid) == 0;
   // Never setuid, setgid or sticky: a page is no program.
-  ::fchmod(fd_, old_.st_mode & 0777);
-  CopyAttributes(target_, fd_);
+  mode_t mode = old_.st_mode & 0777;
+  if (!group_kept) {
+    // The page now belongs to the writer's group, whose members were among the others
+    // until now: they get what the others had, not what the old group had.
+    mode = (mode & 0707) | ((mode & 07) << 3);
+  }
+  ::fchmod(fd_, mode);
+  // An ACL grants its owning-group entry to whichever group owns the file, so it only
+  // comes along with the group.
+  CopyAttributes(target_, fd_, group_kept);
 }
 
 bool PageStore::PutInPlace() {
@@ -251,10 +275,7 @@ bool PageStore::PutInPlace() {
     if (replace_ == Replace::kCreateOnly) {
       // link() never replaces: a page that appeared meanwhile stays as it is.
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno == EEXIST) {
-          Refuse(target_,
-                 " was made by someone else while the page was written; it is left as it is");
-        }
+        if (errno == EEXIST) RefuseAppearedMeanwhile();
         RaiseIoError(IoCodeFromErrno(errno));
       }
       unnamed_ = false;
@@ -276,9 +297,7 @@ bool PageStore::PutInPlace() {
   int moved = 0;
   if (replace_ == Replace::kCreateOnly) {
     moved = ::renameat2(AT_FDCWD, temp_name_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && errno == EEXIST) {
-      Refuse(target_, " was made by someone else while the page was written; it is left as it is");
-    }
+    if (moved != 0 && errno == EEXIST) RefuseAppearedMeanwhile();
   } else {
     moved = ::rename(temp_name_.c_str(), target_.c_str());
   }
@@ -300,6 +319,10 @@ bool PageStore::PutInPlace() {
   SetFileToRemoveOnInterrupt(nullptr);
   temp_name_.clear();
   return true;
+}
+
+void PageStore::RefuseAppearedMeanwhile() const {
+  Refuse(target_, " was made by someone else while the page was written; it is left as it is");
 }
 
 void PageStore::Release() {

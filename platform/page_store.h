@@ -54,6 +54,7 @@ class PageStore {
   // False when the page cannot be replaced, being a mount point: then only rewriting it
   // in place reaches it.
   bool PutInPlace();
+  [[noreturn]] void RefuseAppearedMeanwhile() const;
 
   Way way_ = Way::kNone;
   Replace replace_ = Replace::kAllowed;

@@ -131,6 +131,54 @@ INSTANTIATE_TEST_SUITE_P(
         CheckFailure{"AFifo", "fifo", " is a FIFO, not a file; nothing is written to it.\n"}),
     test::RowName());
 
+// A user who may replace a page of another group's (the folder lets them) cannot give the
+// new page that group: the group it gets instead has only what the others had, and an ACL
+// written for the old group does not come along.
+struct ForeignPage {
+  const char* name;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  const char* acl;  // for setfacl -m, or empty
+  mode_t mode_after;
+};
+
+class ForeignGroup : public ::testing::TestWithParam<ForeignPage> {};
+
+TEST_P(ForeignGroup, GetsNoRightsOfTheOldOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a page of another group";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  // A copy nobody can reach, wherever the build is.
+  const std::string cli = dir / "kv38-cli";
+  std::filesystem::copy_file(test::CliProgram(), cli);
+  WriteFile(dir / "photo.txt", kGoodScript);
+  WriteFile(dir / "beach.jpg", "");
+  const std::string page = dir / "photo.htm";
+  WriteFile(page, "old");
+  ASSERT_EQ(::chown(page.c_str(), GetParam().owner, GetParam().group), 0);
+  ASSERT_EQ(::chmod(page.c_str(), GetParam().mode), 0);
+  if (*GetParam().acl != '\0' &&
+      RunProcess({"/usr/bin/setfacl", "-m", GetParam().acl, page}).exit_code != 0)
+    GTEST_SKIP() << "no setfacl here, or no ACLs on this file system";
+
+  const auto result = RunProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                  "--clear-groups", cli, "--folder", dir.path(), "--overwrite"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  struct stat after {};
+  ASSERT_EQ(::stat(page.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 65534u);
+  EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_EQ(after.st_mode & 07777, GetParam().mode_after);
+  EXPECT_EQ(RunProcess({"/usr/bin/getfacl", "-cps", page}).out, "") << "an ACL is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForeignGroup,
+    ::testing::Values(ForeignPage{"TheWritersOwnGroupWritable", 65534, 0, 0664, "", 0644},
+                      ForeignPage{"RootsWithAnAclForTheWriter", 0, 0, 0640, "u:65534:rw", 0600}),
+    test::RowName());
+
 TEST_F(Hardening, AFileSizeLimitIsADiskFullNotASilentEnd) {
   WriteFile(dir / "photo.txt", LongScript());
   const auto result = Sh("ulimit -f 8; " + cli + " 2>&1 >/dev/null | tail -n 1");

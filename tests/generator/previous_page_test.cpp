@@ -3,9 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <algorithm>
 
 #include "support/album_fixture.h"
+#include "support/folder_closed.h"
 #include "support/row_name.h"
 
 namespace kv38 {
@@ -152,50 +151,13 @@ TEST_F(AlbumTest, ALinkedPageIsWrittenThroughAndStaysALink) {
   EXPECT_TRUE(ReadFile(dir / "real.htm").starts_with("<html>\r\n"));
 }
 
-// Keeps new entries out of a folder while its files stay writable: for others by taking
-// away the write bit, for root (who ignores it) with the immutable flag where the file
-// system has one.
-class FolderClosedToNewFiles {
- public:
-  explicit FolderClosedToNewFiles(const std::string& folder) : folder_(folder) {
-    if (::geteuid() != 0) {
-      closed_ = ::chmod(folder_.c_str(), 0555) == 0;
-      return;
-    }
-    fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
-    int flags = 0;
-    if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-      flags |= FS_IMMUTABLE_FL;
-      closed_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-  }
-  ~FolderClosedToNewFiles() {
-    if (fd_ >= 0) {
-      int flags = 0;
-      if (::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-        flags &= ~FS_IMMUTABLE_FL;
-        ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
-      }
-      ::close(fd_);
-    } else {
-      ::chmod(folder_.c_str(), 0755);
-    }
-  }
-  bool closed() const { return closed_; }
-
- private:
-  std::string folder_;
-  int fd_ = -1;
-  bool closed_ = false;
-};
-
 TEST_F(AlbumTest, AFolderThatTakesNoNewFileStillLetsAnExistingPageBeRewritten) {
   AddPicture("a");
   WriteFile(dir / "photo.htm", kPreviousPage);
   WriteFile(dir / "photo.txt", Album({"!=", "a", "W50", "!SP"}));
   RunResult result;
   {
-    const FolderClosedToNewFiles closed(dir.path());
+    const test::FolderClosedToNewFiles closed(dir.path());
     if (!closed.closed()) GTEST_SKIP() << "this file system cannot close a folder to root";
     result = RunExisting();
   }

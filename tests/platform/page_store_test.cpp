@@ -4,9 +4,12 @@
 #include "platform/page_store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <filesystem>
 
 #include "platform/text_file.h"
+#include "support/folder_closed.h"
 #include "support/platform_error.h"
 #include "support/process.h"
 #include "support/row_name.h"
@@ -184,6 +188,60 @@ TEST(PageStore, CreateOnlyLeavesAPageThatAppearedMeanwhile) {
                             "left as it is");
   EXPECT_EQ(ReadFile(page), "theirs");
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"photo.htm"});
+}
+
+TEST(PageStore, APageWithoutAnAclGetsNoneFromItsFolder) {
+  TempDir dir;
+  const std::string page = dir / "photo.htm";
+  WriteFile(page, "old");
+  ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
+  const auto set = test::RunProcess({"/usr/bin/setfacl", "-d", "-m", "u:65534:rwx", dir.path()});
+  if (set.exit_code != 0) GTEST_SKIP() << "no setfacl here, or no ACLs on this file system";
+
+  WritePage(page, "new");
+  EXPECT_EQ(test::RunProcess({"/usr/bin/getfacl", "-cp", page}).out,
+            "user::rw-\ngroup::r--\nother::---\n\n");
+}
+
+// Where the folder takes no new file, the page is rewritten in place; the same refusal
+// holds there, and a failure still leaves the old page whole.
+TEST(PageStoreInPlace, CreateOnlyLeavesAPageThatAppearedMeanwhile) {
+  TempDir dir;
+  const std::string page = dir / "photo.htm";
+  WriteFile(page, "theirs");
+  const test::FolderClosedToNewFiles closed(dir.path());
+  if (!closed.closed()) GTEST_SKIP() << "this file system cannot close a folder to root";
+  EXPECT_PLATFORM_ERROR(WritePage(page, "mine", Replace::kCreateOnly),
+                        page +
+                            " was made by someone else while the page was written; it is "
+                            "left as it is");
+  EXPECT_EQ(ReadFile(page), "theirs");
+}
+
+TEST(PageStoreInPlace, AFileSizeLimitLeavesTheOldPageWhole) {
+  TempDir dir;
+  const std::string page = dir / "photo.htm";
+  WriteFile(page, "last week's page\n");
+  const test::FolderClosedToNewFiles closed(dir.path());
+  if (!closed.closed()) GTEST_SKIP() << "this file system cannot close a folder to root";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      WritePage(page, std::string(16384, 'x'));
+      ::_exit(0);
+    } catch (const PlatformError& error) {
+      ::_exit(error.Text() == IoErrorText(kDiskFull) ? 3 : 4);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "0: written past the limit, 4: another error";
+  EXPECT_EQ(ReadFile(page), "last week's page\n");
 }
 
 TEST(PageStore, NothingChangesOnDiskUntilClose) {
