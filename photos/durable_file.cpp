@@ -36,14 +36,9 @@ void WriteAll(int fd, std::string_view content) {
   if (::fsync(fd) != 0) RaiseErrno(errno);
 }
 
-mode_t NewFileMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
+// What open() is asked for; the kernel applies the umask, or the folder's default ACL in
+// its place, as for any new file.
+constexpr mode_t kNewFileMode = 0666;
 
 // A name beside the target that no other writer of this process or another one takes.
 std::string TempNameFor(const std::string& folder) {
@@ -55,10 +50,8 @@ std::string TempNameFor(const std::string& folder) {
 
 void WriteWholeFile(const std::string& name, std::string_view content) {
   const std::string folder = FolderOf(name);
-  (void)NewFileMode();  // read the mask before any thread could be in the middle of it
-
   // Unnamed until complete: an interrupted write leaves nothing behind.
-  Descriptor unnamed(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, NewFileMode()));
+  Descriptor unnamed(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
   if (unnamed.get() >= 0) {
     WriteAll(unnamed.get(), content);
     const std::string proc = "/proc/self/fd/" + IntToStr(unnamed.get());
@@ -79,7 +72,7 @@ void WriteWholeFile(const std::string& name, std::string_view content) {
 
   // A file system without unnamed files: a named one beside the target, removed on error.
   const std::string temp = TempNameFor(folder);
-  Descriptor named(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode()));
+  Descriptor named(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
   if (named.get() < 0) RaiseErrno(errno);
   try {
     WriteAll(named.get(), content);

@@ -201,6 +201,25 @@ TEST_F(PublishTest, KeepMetadataKeepsItAllButTheTurn) {
   EXPECT_LE(copy.orientation, 1);
 }
 
+// Files are made as any new file of the target is: a default ACL there decides their
+// rights, not the umask of whoever publishes.
+TEST_F(PublishTest, ATargetsDefaultAclDecidesTheCopiesRights) {
+  Picture("beach.jpg");
+  Script({"!=", "beach", "W50", "!SP"});
+  ASSERT_EQ(::mkdir((dir / "web").c_str(), 0755), 0);
+  if (RunProcess({"/usr/bin/setfacl", "-d", "-m", "u::rw,g::r,o::r,u:65534:r", dir / "web"})
+          .exit_code != 0)
+    GTEST_SKIP() << "no setfacl here, or no ACLs on this file system";
+  const auto result = RunProcess(
+      {"/bin/sh", "-c", "umask 077 && exec \"$0\" publish web", KV38_PHOTOS}, dir.path());
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  for (const char* file : {"web/photo.htm", "web/beach.jpg", "web/.kv38-photos"}) {
+    const std::string acl = RunProcess({"/usr/bin/getfacl", "-cpn", dir / file}).out;
+    EXPECT_NE(acl.find("user:65534:r--"), std::string::npos) << file << ":\n" << acl;
+    EXPECT_NE(acl.find("mask::r--"), std::string::npos) << file << ":\n" << acl;
+  }
+}
+
 TEST_F(PublishTest, ATruncatedPictureGetsNoCopyAndAnErrorAtItsLine) {
   Picture("whole.jpg");
   PictureTraits big{.width = 640, .height = 480};
