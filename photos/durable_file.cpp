@@ -57,9 +57,13 @@ void WriteWholeFile(const std::string& name, std::string_view content) {
     const std::string proc = "/proc/self/fd/" + IntToStr(unnamed.get());
     if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
     if (errno != EEXIST) RaiseErrno(errno);
-    const std::string temp = TempNameFor(folder);
-    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      RaiseErrno(errno);
+    // A name of this process's could still be taken by one that an earlier process of the
+    // same number left when it was killed: the next name then.
+    std::string temp;
+    for (int tries = 0;; ++tries) {
+      temp = TempNameFor(folder);
+      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (errno != EEXIST || tries >= 100) RaiseErrno(errno);
     }
     if (::rename(temp.c_str(), name.c_str()) != 0) {
       const int error = errno;
@@ -71,9 +75,13 @@ void WriteWholeFile(const std::string& name, std::string_view content) {
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) RaiseErrno(errno);
 
   // A file system without unnamed files: a named one beside the target, removed on error.
-  const std::string temp = TempNameFor(folder);
-  Descriptor named(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
-  if (named.get() < 0) RaiseErrno(errno);
+  std::string temp;
+  Descriptor named;
+  for (int tries = 0; named.get() < 0; ++tries) {
+    temp = TempNameFor(folder);
+    named.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
+    if (named.get() < 0 && (errno != EEXIST || tries >= 100)) RaiseErrno(errno);
+  }
   try {
     WriteAll(named.get(), content);
     if (::rename(temp.c_str(), name.c_str()) != 0) RaiseErrno(errno);
