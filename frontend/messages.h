@@ -11,8 +11,9 @@
 
 namespace kv38 {
 
-// Control bytes (below 32, and 127) as "\x1B" and the like, so that a text stays one line
-// and cannot drive the terminal. Every other byte stands as it is.
+// Control bytes (below 32, and 127) and the UTF-8 C1 controls (U+0080 to U+009F) as
+// "\x1B", "\xC2\x9B" and the like, so that a text stays one line and cannot drive the
+// terminal. Every other byte stands as it is.
 std::string EscapeControlBytes(std::string_view text);
 
 // One message with its line feed. A message about a script line reads

@@ -70,13 +70,29 @@ ShortText WithPixelSize(std::string_view name, std::int16_t pixel_size) {
   return pixel_size == 0 ? ShortText() : Join({name, IntToStr(pixel_size)}, TextEncoding::kAscii);
 }
 
-// Why `found`, a file beside the `wanted` one that was not found, does not count.
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return UpperCase(a) == UpperCase(b);
+}
+
+// Why `found`, a file beside the `wanted` one ("NAME.jpg") that was not found, does not
+// count: its letter case, its extension (".jpeg", any case), or both.
 ShortText NearMissNote(std::string_view folder, std::string_view wanted, std::string_view found,
                        TextEncoding encoding) {
-  const bool same_length = wanted.size() == found.size();
+  constexpr std::string_view kJpg = ".jpg";
+  const std::string_view wanted_stem = wanted.substr(0, wanted.size() - kJpg.size());
+  const std::size_t dot = found.rfind('.');
+  const std::string_view found_stem = found.substr(0, dot);
+  const std::string_view found_extension =
+      dot == std::string_view::npos ? std::string_view() : found.substr(dot);
+  const bool other_extension = !EqualIgnoringCase(found_extension, kJpg);
+  const bool other_case =
+      found_stem != wanted_stem || (!other_extension && found_extension != kJpg);
   const std::string_view why =
-      same_length ? " is there, but its name differs in letter case; names must match exactly"
-                  : " is there, but its extension is not \".jpg\", which the script's names get";
+      !other_extension ? " is there, but its name differs in letter case; names must match exactly"
+      : !other_case
+          ? " is there, but its extension is not \".jpg\", which the script's names get"
+          : " is there, but its name differs in letter case and its extension is not \".jpg\"; "
+            "names must match exactly, with the \".jpg\" the script's names get";
   return Join({folder, found, why}, encoding);
 }
 
@@ -140,7 +156,9 @@ void WriteImageBlocks(GenerationRun& run) {
     try {
       f.PixelSize = ScaledPixelSize(f.SizeLine, f.RefWidth);
     } catch (PlatformError& error) {
-      error.SetLine(run.CurLine);  // the size line, so that a front end can point at it
+      // The size line, so that a front end can point at it; a block cut short by the end
+      // of the script points at its last line.
+      error.SetLine(std::min(int{run.CurLine}, lines.Count() - 1));
       throw;
     }
     f.SizeAttr = WithPixelSize(f.SizeAttr, f.PixelSize);

@@ -37,6 +37,11 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"ControlBytesInTheText", "p.txt",
                     RunMessage{"a\x1B[2Jb\nc\rd\te\x7F\x01", 2, Severity::kWarning},
                     "p.txt:3: warning: a\\x1B[2Jb\\x0Ac\\x0Dd\\x09e\\x7F\\x01\n"},
+        MessageCase{"Utf8C1ControlsButNotTheLettersAfterThem", "p.txt",
+                    RunMessage{"a\xC2\x9B"
+                               "31mb\xC2\x85 \xC2\xA0\xC3\xA9\xC2",
+                               0, Severity::kWarning},
+                    "p.txt:1: warning: a\\xC2\\x9B31mb\\xC2\\x85 \xC2\xA0\xC3\xA9\xC2\n"},
         MessageCase{"ControlBytesInTheName", "new\nline/p.txt",
                     RunMessage{"x", 0, Severity::kError}, "new\\x0Aline/p.txt:1: error: x\n"},
         MessageCase{"HighBytesStand", "caf\xC3\xA9/p.txt",
