@@ -46,11 +46,11 @@ int PrintToStdout(const std::string& text) {
   return written && std::fflush(stdout) == 0 ? kExitWritten : kExitStopped;
 }
 
-int Run(const kv38::CliOptions& options) {
+kv38::RoundResult RunRound(const kv38::CliOptions& options) {
   const auto tidied = kv38::OptionFields(options.folder, options.source, options.output);
   if (!tidied) {
     Say(kv38::kNoCurrentFolder);
-    return kExitStopped;
+    return {kExitStopped};
   }
   const kv38::PathFields& fields = *tidied;
 
@@ -62,14 +62,14 @@ int Run(const kv38::CliOptions& options) {
     case kv38::OutputPolicy::kRefuseIsScript:
       if (!kv38::ScriptExists(host)) break;  // the run says the script is missing
       Say(kv38::IsScriptText(fields));
-      return kExitStopped;
+      return {kExitStopped};
     case kv38::OutputPolicy::kRefuseExisting:
       // The window keeps "Do it" disabled in this case; a batch run refuses instead. A
       // check writes nothing, so it runs all the same.
       if (options.check) break;
       Say(kv38::JoinFileName(fields.folder, fields.output) +
           " exists already; use --overwrite to replace it");
-      return kExitStopped;
+      return {kExitStopped};
     case kv38::OutputPolicy::kCreate:
     case kv38::OutputPolicy::kReplace:
       break;
@@ -81,7 +81,10 @@ int Run(const kv38::CliOptions& options) {
       .replace = options.overwrite ? kv38::Replace::kAllowed : kv38::Replace::kCreateOnly};
   try {
     const kv38::RunOutcome outcome = kv38::RunGeneration(host, writer, run_options);
-    return outcome == kv38::RunOutcome::kWritten ? kExitWritten : kExitStopped;
+    // A script without a block still gets the page's head.
+    const bool written = !options.check && (outcome == kv38::RunOutcome::kWritten ||
+                                            outcome == kv38::RunOutcome::kNoBlock);
+    return {outcome == kv38::RunOutcome::kWritten ? kExitWritten : kExitStopped, written};
   } catch (const kv38::PlatformError& error) {
     Write(kv38::FormatError(kProgram, script, error));
   } catch (const std::bad_alloc&) {
@@ -89,7 +92,11 @@ int Run(const kv38::CliOptions& options) {
   } catch (const std::exception& error) {
     Say(std::string(error.what()) + ".");
   }
-  return kExitStopped;
+  return {kExitStopped};
+}
+
+int Run(const kv38::CliOptions& options) {
+  return RunRound(options).status;
 }
 
 // Started with stdin, stdout or stderr closed (cron, some launchers), the first file the
@@ -118,6 +125,6 @@ int main(int argc, char** argv) {
   const auto& options = std::get<kv38::CliOptions>(parsed);
   if (options.help) return PrintToStdout(kv38::CliHelp());
   if (options.version) return PrintToStdout("kv38-cli " KV38_VERSION "\n");
-  if (options.watch) return kv38::WatchAndRun(options, Run);
+  if (options.watch) return kv38::WatchAndRun(options, RunRound);
   return Run(options);
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -117,8 +118,9 @@ class Watcher {
   int Fd() const { return fd_; }
 
   // Watches the folders of these paths. A folder that does not exist (yet) is waited for
-  // in the nearest one that does.
-  void Update(const std::vector<std::pair<std::string, bool>>& paths) {
+  // in the nearest one that does. Returns what could not be watched, each said once.
+  std::vector<std::string> Update(const std::vector<std::pair<std::string, bool>>& paths) {
+    std::vector<std::string> problems;
     std::map<std::string, WatchedNames> wanted;
     for (const auto& [path, content] : paths) {
       auto [folder, name] = SplitPath(path);
@@ -137,7 +139,12 @@ class Watcher {
           watched.existence.merge(names.existence);
           break;
         }
-        if ((errno != ENOENT && errno != ENOTDIR) || folder == "/" || folder == ".") break;
+        if (errno != ENOENT && errno != ENOTDIR) {
+          std::string problem = "cannot watch " + folder + " for changes: " + std::strerror(errno);
+          if (reported_.insert(problem).second) problems.push_back(std::move(problem));
+          break;
+        }
+        if (folder == "/" || folder == ".") break;
         auto [parent, child] = SplitPath(folder);
         names = WatchedNames{};
         names.existence.insert(child);
@@ -148,6 +155,7 @@ class Watcher {
       if (!watches.contains(wd)) ::inotify_rm_watch(fd_, wd);
     }
     watches_ = std::move(watches);
+    return problems;
   }
 
   // Reads what is queued; true when a change among it starts a round.
@@ -186,6 +194,7 @@ class Watcher {
 
   int fd_;
   std::map<int, WatchedNames> watches_;
+  std::set<std::string> reported_;
 };
 
 // The signals that end a watch, read from a descriptor instead of handled: a round is never
@@ -250,6 +259,14 @@ Wait WaitForChange(Watcher& watcher, const EndSignals& signals) {
   }
 }
 
+// A path as the file system resolves it, so that two spellings of one file compare equal;
+// as it stands where that cannot be told.
+std::string Resolved(const std::string& path) {
+  std::error_code error;
+  const auto resolved = std::filesystem::weakly_canonical(path, error);
+  return error ? path : resolved.string();
+}
+
 std::string Plural(std::size_t count, std::string_view word) {
   return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
 }
@@ -258,14 +275,14 @@ std::string Plural(std::size_t count, std::string_view word) {
 
 int WatchAndRun(const CliOptions& options, const CliRun& run) {
   const auto tidied = OptionFields(options.folder, options.source, options.output);
-  if (!tidied) return run(options);  // which says why
+  if (!tidied) return run(options).status;  // which says why
   const PathFields& fields = *tidied;
   // A run that is refused now would be refused in every round: say so once and stop. Only
   // a page this watch wrote may later be replaced without --overwrite.
   const OutputPolicy policy = DecideOutput(fields, options.overwrite);
   if (policy == OutputPolicy::kRefuseIsScript ||
       (policy == OutputPolicy::kRefuseExisting && !options.check))
-    return run(options);
+    return run(options).status;
   const EndSignals signals;
   Watcher watcher;
   if (watcher.Fd() < 0 || signals.Fd() < 0) {
@@ -279,33 +296,46 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
   Descriptor own_page_file;
   CliOptions round_options = options;
   round_options.folder = fields.folder;
+  const std::string page_resolved = Resolved(page);
   for (int round = 1;; ++round) {
-    const auto before = IdentityOf(page);
-    round_options.overwrite = options.overwrite || (own_page && before == own_page);
-    const int status = run(round_options);
-    if (const auto after = IdentityOf(page); after && after != before) {
-      own_page = after;
-      // Held open, so that its inode number cannot come back as another file's.
-      own_page_file.reset(::open(page.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    }
-
+    // The names are watched before the round reads them, so that a change while it runs
+    // starts the next one.
     std::vector<std::pair<std::string, bool>> watched{{script, true}};
-    std::size_t missing = 0;
+    struct stat link {};
+    if (::lstat(script.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      watched.emplace_back(Resolved(script), true);  // where the link leads is edited too
+    }
     std::vector<std::string> pictures;
     try {
       ScriptLines lines;
       if (FileExists(script)) lines.LoadFromFile(script);
       pictures = NamedPictures(lines);
     } catch (const PlatformError&) {
-      // The round has said what is wrong with the script; its pictures are not known.
+      // The round says what is wrong with the script; its pictures are not known.
     }
-    FolderIndex index(fields.folder);
     for (const std::string& picture : pictures) {
       const std::string path = JoinFileName(fields.folder, picture);
-      if (path != page) watched.emplace_back(path, false);
+      // The page changes every round; watched as a picture it would start the next one.
+      if (Resolved(path) != page_resolved) watched.emplace_back(path, false);
+    }
+    for (const std::string& problem : watcher.Update(watched)) Say(problem);
+
+    const auto before = IdentityOf(page);
+    round_options.overwrite = options.overwrite || (own_page && before == own_page);
+    const auto [status, page_written] = run(round_options);
+    // Only a page this round wrote is the watch's own: one that someone else put there
+    // while a round wrote nothing still needs --overwrite.
+    if (const auto after = IdentityOf(page); page_written && after && after != before) {
+      own_page = after;
+      // Held open, so that its inode number cannot come back as another file's.
+      own_page_file.reset(::open(page.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+
+    std::size_t missing = 0;
+    FolderIndex index(fields.folder);
+    for (const std::string& picture : pictures) {
       if (!index.FileExists(picture)) ++missing;
     }
-    watcher.Update(watched);
 
     std::string summary = "round " + std::to_string(round) + ": ";
     if (status == 0) {

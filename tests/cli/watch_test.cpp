@@ -19,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/built_paths.h"
@@ -289,6 +290,88 @@ TEST_F(Watch, AFolderOfThousandsOfOtherFiles) {
   ASSERT_TRUE(round);
   EXPECT_TRUE(round->starts_with("kv38-cli: round 2: page written")) << *round;
   EXPECT_NE(Page().find("d\r\n"), std::string::npos);
+}
+
+// A round that says more than the stderr pipe holds waits until the test reads it: the
+// test can then change things while that round is still running.
+std::vector<std::string> ManyMissing() {
+  std::vector<std::string> pictures;
+  for (int i = 0; i < 1000; ++i) pictures.push_back("m" + std::to_string(i));
+  return pictures;
+}
+
+TEST_F(Watch, APageMadeWhileARoundWroteNothingIsNotTaken) {
+  std::string stopping = Script("c", ManyMissing());
+  stopping.insert(stopping.size() - std::string("!ESF\r\n").size(), "!=\r\nlast\r\nW5O\r\n!SP\r\n");
+  WriteFile(dir / "photo.txt", stopping);
+  WatchProcess watch(dir.path());
+  std::this_thread::sleep_for(200ms);  // round 1 is held by its messages
+  WriteFile(dir / "photo.htm", "someone else's");
+  const auto first = watch.NextRound();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->starts_with("kv38-cli: round 1: stopped")) << *first;
+
+  SaveByRename(dir / "photo.txt", Script("d"));
+  std::vector<std::string> messages;
+  const auto second = watch.NextRound(5s, &messages);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->starts_with("kv38-cli: round 2: stopped")) << *second;
+  EXPECT_EQ(messages, std::vector<std::string>{"kv38-cli: " + dir.path() +
+                                               "photo.htm exists already; use --overwrite to "
+                                               "replace it"});
+  EXPECT_EQ(Page(), "someone else's");
+}
+
+TEST_F(Watch, AnEditWhileTheFirstRoundRunsStartsAnother) {
+  WriteFile(dir / "photo.txt", Script("c", ManyMissing()));
+  WatchProcess watch(dir.path());
+  std::this_thread::sleep_for(200ms);  // round 1 is held by its messages
+  SaveByRename(dir / "photo.txt", Script("edited"));
+  ASSERT_TRUE(watch.NextRound());
+  const auto second = watch.NextRound();
+  ASSERT_TRUE(second) << "the edit made during round 1 was missed";
+  EXPECT_TRUE(second->starts_with("kv38-cli: round 2: page written")) << *second;
+  EXPECT_NE(Page().find("edited"), std::string::npos);
+}
+
+TEST_F(Watch, AScriptThatIsALinkIsWatchedWhereItLeads) {
+  ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "album").c_str(), 0755), 0);
+  WriteFile(dir / "shared/album.txt", Script("c"));
+  ASSERT_EQ(::symlink("../shared/album.txt", (dir / "album/photo.txt").c_str()), 0);
+  WatchProcess watch(dir / "album");
+  ASSERT_TRUE(watch.NextRound());
+  SaveByRename(dir / "shared/album.txt", Script("edited"));
+  const auto second = watch.NextRound();
+  ASSERT_TRUE(second) << "an edit where the link leads was missed";
+  EXPECT_NE(ReadFile(dir / "album/photo.htm").find("edited"), std::string::npos);
+}
+
+// The page named as one of the pictures, in another spelling, must not start a round each
+// time the round writes it.
+TEST_F(Watch, ThePageAsAPictureStartsNoRoundOfItsOwn) {
+  WriteFile(dir / "photo.txt", Script("c", {"page"}));
+  WatchProcess watch(dir.path(), {"--output", "./page.jpg", "--overwrite"});
+  ASSERT_TRUE(watch.NextRound());
+  WriteFile(dir / "photo.txt", Script("d", {"page"}));
+  ASSERT_TRUE(watch.NextRound());
+  EXPECT_EQ(watch.NextRound(500ms), std::nullopt);
+}
+
+// Watching needs read access to the folder; a folder only passed through says so rather
+// than watching nothing in silence.
+TEST_F(Watch, AFolderThatCannotBeWatchedIsSaid) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may watch every folder";
+  ASSERT_EQ(::mkdir((dir / "album").c_str(), 0755), 0);
+  WriteFile(dir / "album/photo.txt", Script("c"));
+  ASSERT_EQ(::chmod((dir / "album").c_str(), 0311), 0);
+  WatchProcess watch(dir / "album", {"--check"});
+  std::vector<std::string> messages;
+  ASSERT_TRUE(watch.NextRound(5s, &messages));
+  ::chmod((dir / "album").c_str(), 0755);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(),
+            "kv38-cli: cannot watch " + dir.path() + "album for changes: Permission denied");
 }
 
 // The figures of the watch: how soon a save shows in the page, and what waiting costs.
