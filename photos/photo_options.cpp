@@ -106,7 +106,10 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
     const std::string& value = option.value;
     if (name == kFolderOption.name) options.folder = value;
     if (name == kSourceOption.name) options.source = value;
-    if (name == kOutputOption.name) options.output = value;
+    if (name == kOutputOption.name) {
+      options.output = value;
+      publish_only = name;  // init writes a script, never a page
+    }
     if (name == kOverwriteOption.name) options.overwrite = true;
     if (name == kHelpOption.name) options.help = true;
     if (name == kVersionOption.name) options.version = true;

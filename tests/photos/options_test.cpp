@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "option --order is for init only"},
         UsageRow{
             "QualityForInit", {"init", "--quality", "80"}, "option --quality is for publish only"},
+        UsageRow{"OutputForInit",
+                 {"init", "--output", "index.htm"},
+                 "option --output is for publish only"},
         UsageRow{"BadOrder",
                  {"init", "--order", "size"},
                  "option --order takes time or name, not 'size'"},
