@@ -5,34 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 
 #include "platform/conversions.h"
 #include "platform/descriptor.h"
+#include "platform/page_store.h"
 #include "platform/text_file.h"
 
 namespace kv38::photos {
 namespace {
 
-std::string FolderOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
-}
-
 [[noreturn]] void RaiseErrno(int error) {
   RaiseIoError(IoCodeFromErrno(error));
 }
 
-void WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) RaiseErrno(errno);
-    if (written == 0) RaiseIoError(kDiskFull);
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
+void WriteAndSync(int fd, std::string_view content) {
+  WriteAll(fd, content);
   if (::fsync(fd) != 0) RaiseErrno(errno);
 }
 
@@ -40,25 +29,25 @@ void WriteAll(int fd, std::string_view content) {
 // its place, as for any new file.
 constexpr mode_t kNewFileMode = 0666;
 
-// A name beside the target that no other writer of this process or another one takes.
+// A name beside the target, apart from the page's own temp names.
 std::string TempNameFor(const std::string& folder) {
-  static std::atomic<unsigned> counter{0};
-  return folder + ".kv38-photos-" + IntToStr(::getpid()) + "-" + IntToStr(counter++);
+  return TempName(folder, ".kv38-photos-");
 }
 
 }  // namespace
 
 void WriteWholeFile(const std::string& name, std::string_view content) {
   const std::string folder = FolderOf(name);
+  const std::string open_folder = folder.empty() ? std::string(".") : folder;
   // Unnamed until complete: an interrupted write leaves nothing behind.
-  Descriptor unnamed(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
+  Descriptor unnamed(::open(open_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
   if (unnamed.get() >= 0) {
-    WriteAll(unnamed.get(), content);
+    WriteAndSync(unnamed.get(), content);
     const std::string proc = "/proc/self/fd/" + IntToStr(unnamed.get());
     if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
     if (errno != EEXIST) RaiseErrno(errno);
-    // A name of this process's could still be taken by one that an earlier process of the
-    // same number left when it was killed: the next name then.
+    // A name could be taken, by another writer or by a file a killed process left: the
+    // next name then.
     std::string temp;
     for (int tries = 0;; ++tries) {
       temp = TempNameFor(folder);
@@ -83,7 +72,7 @@ void WriteWholeFile(const std::string& name, std::string_view content) {
     if (named.get() < 0 && (errno != EEXIST || tries >= 100)) RaiseErrno(errno);
   }
   try {
-    WriteAll(named.get(), content);
+    WriteAndSync(named.get(), content);
     if (::rename(temp.c_str(), name.c_str()) != 0) RaiseErrno(errno);
   } catch (...) {
     ::unlink(temp.c_str());

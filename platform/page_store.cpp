@@ -44,37 +44,11 @@ class CatchableSignalsBlocked {
   throw PlatformError(name + std::string(why));
 }
 
-std::string FolderOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
 // The file a link leads to, through any number of links; empty when it leads nowhere.
 std::string Resolved(const std::string& name) {
   const std::unique_ptr<char, decltype(&std::free)> real(::realpath(name.c_str(), nullptr),
                                                          &std::free);
   return real ? std::string(real.get()) : std::string();
-}
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) RaiseIoError(IoCodeFromErrno(errno));
-    if (written == 0) RaiseIoError(kDiskFull);
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-// A name for a new file in `folder` that nothing has yet.
-std::string TempName(const std::string& folder) {
-  static constexpr char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string name = folder + ".kv38-";
-  unsigned long long bits = 0;
-  if (::getentropy(&bits, sizeof bits) != 0) bits = static_cast<unsigned long long>(::getpid());
-  for (int i = 0; i < 6; ++i, bits /= 62) name += kLetters[bits % 62];
-  return name;
 }
 
 constexpr std::string_view kAccessAcl = "system.posix_acl_access";
@@ -106,6 +80,35 @@ void CopyAttributes(const std::string& from, int to, bool with_acl) {
   }
   if (!had_acl || !with_acl) ::fremovexattr(to, kAccessAcl.data());
 }
+
+}  // namespace
+
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) RaiseIoError(IoCodeFromErrno(errno));
+    if (written == 0) RaiseIoError(kDiskFull);
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::string TempName(const std::string& folder, std::string_view prefix) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = folder + std::string(prefix);
+  unsigned long long bits = 0;
+  if (::getentropy(&bits, sizeof bits) != 0) bits = static_cast<unsigned long long>(::getpid());
+  for (int i = 0; i < 6; ++i, bits /= 62) name += kLetters[bits % 62];
+  return name;
+}
+
+namespace {
 
 bool FolderSupportsNoTmpfile(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
@@ -233,7 +236,7 @@ void PageStore::CommitByReplacing(std::string_view text) {
   if (fd_ < 0) {
     CatchableSignalsBlocked blocked;
     for (int tries = 0; fd_ < 0; ++tries) {
-      temp_name_ = TempName(folder_);
+      temp_name_ = TempName(folder_, kTempPrefix);
       // Replacing a page, the new file is the writer's alone until it has the old page's
       // mode: others must not open it on the way, when the old page kept them out.
       fd_ = ::open(temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
@@ -283,7 +286,7 @@ bool PageStore::PutInPlace() {
     }
     CatchableSignalsBlocked blocked;
     for (int tries = 0;; ++tries) {
-      temp_name_ = TempName(folder_);
+      temp_name_ = TempName(folder_, kTempPrefix);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_name_.c_str(), AT_SYMLINK_FOLLOW) == 0)
         break;
       const int error = errno;

@@ -11,6 +11,18 @@
 
 namespace kv38 {
 
+// The folder part of a name, its separator included; empty for a bare name.
+std::string FolderOf(const std::string& name);
+
+// Writes all of `text`, raising the run-time's I/O error ("Disk full", ...) when it cannot.
+void WriteAll(int fd, std::string_view text);
+
+// A hidden name in `folder` (empty: the current one): `prefix` and six random letters.
+std::string TempName(const std::string& folder, std::string_view prefix);
+
+// The page's own new files, until they take the page's name.
+inline constexpr std::string_view kTempPrefix = ".kv38-";
+
 enum class Replace {
   kAllowed,     // an existing page may be replaced
   kCreateOnly,  // only a new page; one that appears meanwhile is left alone
