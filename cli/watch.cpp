@@ -84,16 +84,14 @@ std::vector<std::string> NamedPictures(const ScriptLines& lines) {
   std::vector<std::string> names;
   const int count = lines.Count();
   int line = 1;
-  while (line < count && lines.Get(line) != "!=") ++line;
-  while (line < count && lines.Get(line) == "!=") {
+  while (line < count && lines.Get(line) != kBlockStart) ++line;
+  while (line < count && lines.Get(line) == kBlockStart) {
     names.push_back(Join({lines.Get(line + 1), ".jpg"}, lines.Encoding()));
     line += 3;
     while (line < count) {
       const std::string_view caption = lines.Get(line);
       ++line;
-      if (caption.size() >= 3 && caption[0] == '!' && (caption[1] | 0x20) == 's' &&
-          (caption[2] | 0x20) == 'p')
-        break;
+      if (StartsCaptionEnd(caption)) break;
     }
     while (line < count && IsBlankLine(lines.Get(line))) ++line;
   }

@@ -13,13 +13,6 @@
 namespace kv38 {
 namespace {
 
-constexpr std::string_view kBlockStart = "!=";
-
-bool StartsCaptionEnd(std::string_view line) {
-  return line.size() >= 3 && line[0] == '!' && (line[1] == 'S' || line[1] == 's') &&
-         (line[2] == 'P' || line[2] == 'p');
-}
-
 // The bytes that never stand as typed in src, in a page that declares UTF-8 and in one
 // that does not; a table, since every byte of every name is looked up.
 using ByteSet = std::array<bool, 256>;

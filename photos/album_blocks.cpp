@@ -8,16 +8,6 @@
 #include "platform/platform_error.h"
 
 namespace kv38::photos {
-namespace {
-
-constexpr std::string_view kBlockStart = "!=";
-
-bool StartsCaptionEnd(std::string_view line) {
-  return line.size() >= 3 && line[0] == '!' && (line[1] == 'S' || line[1] == 's') &&
-         (line[2] == 'P' || line[2] == 'p');
-}
-
-}  // namespace
 
 PictureBox BoxOfAttribute(std::string_view attribute) {
   PictureBox box;
