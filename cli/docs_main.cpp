@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frontend/cli_options.h"
+#include "frontend/messages.h"
 
 int main(int argc, char** argv) {
   const auto table = kv38::CliOptionTable();
@@ -22,6 +23,5 @@ int main(int argc, char** argv) {
     std::fputs("usage: kv38-cli-docs man-options|readme-table|bash-completion\n", stderr);
     return 2;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  return written && std::fflush(stdout) == 0 ? 0 : 1;
+  return kv38::WriteToStdout(text) ? 0 : 1;
 }

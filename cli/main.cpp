@@ -31,19 +31,12 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kProgram = "kv38-cli";
 
-void Write(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 void Say(std::string_view text) {
-  Write(kv38::FormatProgramLine(kProgram, text));
+  kv38::WriteToStderr(kv38::FormatProgramLine(kProgram, text));
 }
 
-// What --help and --version print; a failed write (a full disk, a closed pipe) is a
-// failed run, not a silent one.
 int PrintToStdout(const std::string& text) {
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  return written && std::fflush(stdout) == 0 ? kExitWritten : kExitStopped;
+  return kv38::WriteToStdout(text) ? kExitWritten : kExitStopped;
 }
 
 kv38::RoundResult RunRound(const kv38::CliOptions& options) {
@@ -56,7 +49,7 @@ kv38::RoundResult RunRound(const kv38::CliOptions& options) {
 
   const std::string script = kv38::JoinFileName(fields.folder, fields.source);
   kv38::FixedPathsHost host(fields, [&script](const kv38::RunMessage& message) {
-    Write(kv38::FormatMessage(kProgram, script, message));
+    kv38::WriteToStderr(kv38::FormatMessage(kProgram, script, message));
   });
   switch (kv38::DecideOutput(fields, options.overwrite)) {
     case kv38::OutputPolicy::kRefuseIsScript:
@@ -86,7 +79,7 @@ kv38::RoundResult RunRound(const kv38::CliOptions& options) {
                                             outcome == kv38::RunOutcome::kNoBlock);
     return {outcome == kv38::RunOutcome::kWritten ? kExitWritten : kExitStopped, written};
   } catch (const kv38::PlatformError& error) {
-    Write(kv38::FormatError(kProgram, script, error));
+    kv38::WriteToStderr(kv38::FormatError(kProgram, script, error));
   } catch (const std::bad_alloc&) {
     Say("Out of memory.");
   } catch (const std::exception& error) {

@@ -49,9 +49,7 @@ constexpr std::uint32_t kFolderMask =
     kContentEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 void Say(std::string_view text) {
-  const std::string line = FormatProgramLine("kv38-cli", text);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  WriteToStderr(FormatProgramLine("kv38-cli", text));
 }
 
 std::pair<std::string, std::string> SplitPath(std::string path) {

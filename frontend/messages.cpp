@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "frontend/messages.h"
 
+#include <cstdio>
+
 namespace kv38 {
 namespace {
 
@@ -68,6 +70,15 @@ std::string FormatMessage(std::string_view program, std::string_view script_name
 std::string FormatError(std::string_view program, std::string_view script_name,
                         const PlatformError& error) {
   return FormatMessage(program, script_name, {error.Text() + ".", error.Line(), Severity::kError});
+}
+
+void WriteToStderr(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool WriteToStdout(std::string_view text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return written && std::fflush(stdout) == 0;
 }
 
 }  // namespace kv38

@@ -30,4 +30,12 @@ std::string FormatError(std::string_view program, std::string_view script_name,
 // A line of the program's own: "PROGRAM: TEXT".
 std::string FormatProgramLine(std::string_view program, std::string_view text);
 
+// A formatted line to stderr in one write, so that the lines of processes sharing it stay
+// whole.
+void WriteToStderr(std::string_view line);
+
+// What --help, --version and the docs generators print. False when it did not all reach
+// stdout (a full disk, a closed pipe): a failed run, not a silent one.
+bool WriteToStdout(std::string_view text);
+
 }  // namespace kv38

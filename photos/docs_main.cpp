@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/messages.h"
 #include "photos/completion.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string text = kv38::photos::PhotoBashCompletion();
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  return written && std::fflush(stdout) == 0 ? 0 : 1;
+  return kv38::WriteToStdout(text) ? 0 : 1;
 }

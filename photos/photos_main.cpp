@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
 
+#include "frontend/messages.h"
 #include "kv38_version.h"
 #include "photos/commands.h"
 #include "photos/messages.h"
@@ -9,11 +10,8 @@ namespace kv38::photos {
 
 namespace {
 
-// What --help and --version print; a failed write (a full disk, a closed pipe) is a
-// failed run, not a silent one.
 int PrintToStdout(const std::string& text) {
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  return written && std::fflush(stdout) == 0 ? kExitWritten : kExitStopped;
+  return WriteToStdout(text) ? kExitWritten : kExitStopped;
 }
 
 }  // namespace
