@@ -255,12 +255,17 @@ Wait WaitForChange(Watcher& watcher, const EndSignals& signals) {
   }
 }
 
-// A path as the file system resolves it, so that two spellings of one file compare equal;
-// as it stands where that cannot be told.
+// Where a path leads, its links followed; as it stands where that cannot be told.
 std::string Resolved(const std::string& path) {
   std::error_code error;
   const auto resolved = std::filesystem::weakly_canonical(path, error);
   return error ? path : resolved.string();
+}
+
+// A path with its "." and ".." steps taken, without asking the file system: cheap enough
+// for every picture of every round.
+std::string Normal(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
 }
 
 std::string Plural(std::size_t count, std::string_view word) {
@@ -292,7 +297,7 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
   Descriptor own_page_file;
   CliOptions round_options = options;
   round_options.folder = fields.folder;
-  const std::string page_resolved = Resolved(page);
+  const std::string page_normal = Normal(page);
   for (int round = 1;; ++round) {
     // The names are watched before the round reads them, so that a change while it runs
     // starts the next one.
@@ -312,7 +317,7 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
     for (const std::string& picture : pictures) {
       const std::string path = JoinFileName(fields.folder, picture);
       // The page changes every round; watched as a picture it would start the next one.
-      if (Resolved(path) != page_resolved) watched.emplace_back(path, false);
+      if (Normal(path) != page_normal) watched.emplace_back(path, false);
     }
     for (const std::string& problem : watcher.Update(watched)) Say(problem);
 
