@@ -87,7 +87,9 @@ if [ "${1:-}" = "--inside" ]; then
   if [ "$wm" = openbox ]; then
     openbox --sm-disable >openbox.log 2>&1 &
     wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-    settles wm_ready || fail "openbox did not start"
+    # A busy machine (a package build beside the tests) can take a while to start it.
+    for _ in $(seq 4); do settles wm_ready && break; done
+    wm_ready || fail "openbox did not start within 20 s: $(cat openbox.log)"
   fi
 
   "$kv38" &
