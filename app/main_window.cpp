@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 
 #include <QApplication>
+#include <QBasicTimer>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimerEvent>
 #include <algorithm>
 #include <exception>
 
@@ -59,9 +61,12 @@ bool FrameMayHaveSettled(QEvent::Type type) {
 }
 
 // The window manager tells a window's frame only after the window is shown, and a box
-// finds its final size only then too; until both have settled, the box's frame is moved
-// back to the middle of its screen whenever its size changes. A box the user moves keeps
-// where it was put.
+// finds its final size only then too. Until both have settled the box is moved back to the
+// middle of its screen whenever its frame is elsewhere: a move made while the frame was
+// still guessed lands off by the guess, and a busy window manager may report the real frame
+// with no event to the box, hence the short watch by timer as well. Once the frame has
+// stayed in the middle for a few checks only a new size brings it back, so a box the user
+// moves keeps where it was put.
 class CentreOnScreen : public QObject {
  public:
   explicit CentreOnScreen(QWidget& box) : QObject(&box), box_(box) { box.installEventFilter(this); }
@@ -69,22 +74,48 @@ class CentreOnScreen : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &box_ && box_.isVisible()) {
+      if (event->type() == QEvent::Show) {
+        checks_left_ = kMostChecks;
+        checks_in_place_ = 0;
+        settling_.start(kCheckInterval, this);
+      }
       if (FrameMayHaveSettled(event->type())) Centre();
     }
     return QObject::eventFilter(watched, event);
   }
 
+  void timerEvent(QTimerEvent* event) override {
+    if (event->timerId() != settling_.timerId()) return QObject::timerEvent(event);
+    const bool in_place = box_.isVisible() && !Centre();
+    checks_in_place_ = in_place ? checks_in_place_ + 1 : 0;
+    if (--checks_left_ <= 0 || checks_in_place_ >= kChecksInPlace || !box_.isVisible())
+      settling_.stop();
+  }
+
  private:
-  void Centre() {
-    const QSize frame = box_.frameGeometry().size();
-    if (frame == centred_size_ || box_.screen() == nullptr) return;
-    centred_size_ = frame;
+  // Checks are counted, not timed, so that a loaded machine gets as many as an idle one.
+  static constexpr int kCheckInterval = 100;  // ms
+  static constexpr int kChecksInPlace = 3;
+  static constexpr int kMostChecks = 50;
+
+  // Whether the box had to be moved.
+  bool Centre() {
+    const QRect frame = box_.frameGeometry();
+    if (box_.screen() == nullptr) return false;
     const QPoint middle = box_.screen()->availableGeometry().center();
-    box_.move(middle.x() - (frame.width() - 1) / 2, middle.y() - (frame.height() - 1) / 2);
+    const QPoint place(middle.x() - (frame.width() - 1) / 2, middle.y() - (frame.height() - 1) / 2);
+    if (frame.size() == centred_size_ && (!settling_.isActive() || frame.topLeft() == place))
+      return false;
+    centred_size_ = frame.size();
+    box_.move(place);
+    return true;
   }
 
   QWidget& box_;
   QSize centred_size_;
+  QBasicTimer settling_;
+  int checks_left_ = 0;
+  int checks_in_place_ = 0;
 };
 
 // Waits for the box; then the window that was active, and its control that had the

@@ -85,10 +85,17 @@ if [ "${1:-}" = "--inside" ]; then
   }
 
   if [ "$wm" = openbox ]; then
-    openbox --sm-disable >openbox.log 2>&1 &
     wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-    # A busy machine (a package build beside the tests) can take a while to start it.
-    for _ in $(seq 4); do settles wm_ready && break; done
+    # A busy machine (a package build beside the tests) can take a while to start it, and
+    # now and then openbox gives up on a display that has only just opened: it is started
+    # again while it is not running, for up to 20 s in all.
+    for _ in $(seq 4); do
+      if [ -z "${wm_pid:-}" ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+        openbox --sm-disable >>openbox.log 2>&1 &
+        wm_pid=$!
+      fi
+      settles wm_ready && break
+    done
     wm_ready || fail "openbox did not start within 20 s: $(cat openbox.log)"
   fi
 

@@ -484,12 +484,32 @@ class WindowTest : public QObject {
                                 .arg(box->frameGeometry().center().y())));
   }
 
+  // What a busy window manager does when it reports the real frame late: the box lands
+  // off the middle with no new size, and must still end up there.
+  void aBoxPutOffTheMiddleWhileItsFrameSettlesGoesBack() {
+    const auto box = MakeErrorBox(QStringLiteral("Disk full"));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    box->move(10, 20);
+    const QPoint middle = box->screen()->availableGeometry().center();
+    QTRY_VERIFY2((box->frameGeometry().center() - middle).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("frame at %1,%2").arg(box->x()).arg(box->y())));
+  }
+
   void aBoxMovedByTheUserStaysWhereItWasPut() {
     const auto box = MakeMessageBox(QStringLiteral("Disk full"));
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
-    box->move(10, 20);
-    QTest::qWait(50);
+    // Until its frame has settled the box goes back to the middle; no hand is that quick,
+    // and once it has settled a move must stick.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          box->move(10, 20);
+          QTest::qWait(150);
+          return box->pos() == QPoint(10, 20);
+        }(),
+        10000);
+    QTest::qWait(500);
     QCOMPARE(box->pos(), QPoint(10, 20));
   }
 
