@@ -7,7 +7,8 @@
 
 namespace kv38 {
 
-// Creates (or empties) working folder + output name and opens it as OutFile.
+// Opens working folder + output name as OutFile: what would stop the page being written is
+// raised now, and the page reaches the disk whole at CloseOutput, or not at all.
 void OpenOutput(GenerationRun& run);
 void CloseOutput(GenerationRun& run);
 
