@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimerEvent>
+#include <QWindow>
 #include <algorithm>
 #include <exception>
 
@@ -39,11 +40,17 @@ constexpr QSize kInitialClientSize(427, 232);
 // Captions are made smaller, never smaller than this, rather than cut.
 constexpr int kSmallestPixelSize = 8;
 
+// The frame as the window system last told it. A widget's own frameGeometry() keeps the
+// frame it learnt at its last move or resize, and the window manager may tell the frame
+// later, with neither.
+QRect FrameOf(const QWidget& window) {
+  if (const QWindow* handle = window.windowHandle()) return handle->frameGeometry();
+  return window.frameGeometry();
+}
+
 QMargins FrameMargins(const QWidget& window) {
-  const QRect frame = window.frameGeometry();
-  const QRect client = window.geometry();
-  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-          frame.bottom() - client.bottom()};
+  const QWindow* handle = window.windowHandle();
+  return handle != nullptr ? handle->frameMargins() : QMargins();
 }
 
 // The events after which a window's frame may be known at last, or have changed.
@@ -61,10 +68,9 @@ bool FrameMayHaveSettled(QEvent::Type type) {
 }
 
 // The window manager tells a window's frame only after the window is shown, and a box
-// finds its final size only then too. Until both have settled the box is moved back to the
-// middle of its screen whenever its frame is elsewhere: a move made while the frame was
-// still guessed lands off by the guess, and a busy window manager may report the real frame
-// with no event to the box, hence the short watch by timer as well. Once the frame has
+// finds its final size only then too. Until both have settled the box is put back in the
+// middle of its screen whenever its frame is elsewhere, looking on a timer as well as on
+// its events: the frame may arrive with no event to the box at all. Once the frame has
 // stayed in the middle for a few checks only a new size brings it back, so a box the user
 // moves keeps where it was put.
 class CentreOnScreen : public QObject {
@@ -100,14 +106,20 @@ class CentreOnScreen : public QObject {
 
   // Whether the box had to be moved.
   bool Centre() {
-    const QRect frame = box_.frameGeometry();
+    const QRect frame = FrameOf(box_);
     if (box_.screen() == nullptr) return false;
     const QPoint middle = box_.screen()->availableGeometry().center();
     const QPoint place(middle.x() - (frame.width() - 1) / 2, middle.y() - (frame.height() - 1) / 2);
     if (frame.size() == centred_size_ && (!settling_.isActive() || frame.topLeft() == place))
       return false;
     centred_size_ = frame.size();
-    box_.move(place);
+    // By the frame's corner as the window system knows it, not by the widget's own idea of
+    // the frame, which may still lack it.
+    if (QWindow* handle = box_.windowHandle()) {
+      handle->setFramePosition(place);
+    } else {
+      box_.move(place);
+    }
     return true;
   }
 
