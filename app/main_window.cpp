@@ -43,11 +43,6 @@ constexpr int kSmallestPixelSize = 8;
 // The frame as the window system last told it. A widget's own frameGeometry() keeps the
 // frame it learnt at its last move or resize, and the window manager may tell the frame
 // later, with neither.
-QRect FrameOf(const QWidget& window) {
-  if (const QWindow* handle = window.windowHandle()) return handle->frameGeometry();
-  return window.frameGeometry();
-}
-
 QMargins FrameMargins(const QWidget& window) {
   const QWindow* handle = window.windowHandle();
   return handle != nullptr ? handle->frameMargins() : QMargins();
@@ -104,22 +99,18 @@ class CentreOnScreen : public QObject {
   static constexpr int kChecksInPlace = 3;
   static constexpr int kMostChecks = 50;
 
-  // Whether the box had to be moved.
+  // Whether the box had to be moved. The frame is the one the window system last told (see
+  // FrameMargins), and the box is placed by that frame's corner.
   bool Centre() {
-    const QRect frame = FrameOf(box_);
-    if (box_.screen() == nullptr) return false;
+    QWindow* const handle = box_.windowHandle();
+    if (handle == nullptr || box_.screen() == nullptr) return false;
+    const QRect frame = handle->frameGeometry();
     const QPoint middle = box_.screen()->availableGeometry().center();
     const QPoint place(middle.x() - (frame.width() - 1) / 2, middle.y() - (frame.height() - 1) / 2);
     if (frame.size() == centred_size_ && (!settling_.isActive() || frame.topLeft() == place))
       return false;
     centred_size_ = frame.size();
-    // By the frame's corner as the window system knows it, not by the widget's own idea of
-    // the frame, which may still lack it.
-    if (QWindow* handle = box_.windowHandle()) {
-      handle->setFramePosition(place);
-    } else {
-      box_.move(place);
-    }
+    handle->setFramePosition(place);
     return true;
   }
 
