@@ -2,6 +2,7 @@
 // What a generation run needs of whoever starts it: the window, kv38-cli or a test.
 #pragma once
 
+#include "platform/platform_error.h"
 #include "platform/script_lines.h"
 #include "platform/short_text.h"
 
@@ -16,7 +17,8 @@ enum class Severity {
 
 // A problem the run found itself, with the script line it is about.
 struct RunMessage {
-  static constexpr int kNoLine = -1;
+  // As a platform error has it, so that an error's line can be passed on as it stands.
+  static constexpr int kNoLine = PlatformError::kNoLine;
 
   ShortText text;
   int line = kNoLine;  // index into the script lines, 0 for the header

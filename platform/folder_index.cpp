@@ -9,18 +9,16 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/short_text.h"
 
 namespace kv38 {
 namespace {
 
-// Lower case and ".jpeg" read as ".jpg": names that are equal in this form are near misses
-// of each other.
+// One letter case and ".jpeg" read as ".jpg": names that are equal in this form are near
+// misses of each other.
 std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (folded.ends_with(".jpeg")) folded.erase(folded.size() - 2, 1);
+  std::string folded = UpperCase(name);
+  if (folded.ends_with(".JPEG")) folded.erase(folded.size() - 2, 1);
   return folded;
 }
 

@@ -129,13 +129,16 @@ void PageStore::Prepare(const std::string& name, Replace replace) {
   struct stat link {};
   if (::lstat(name.c_str(), &link) != 0) {
     if (errno != ENOENT) RaiseIoError(IoCodeFromErrno(errno));
+    existed_ = false;
   } else if (S_ISLNK(link.st_mode)) {
     target_ = Resolved(name);
     // A link to nowhere would create a file the user never named, wherever it points.
     if (target_.empty()) Refuse(name, " is a link that leads to no file; it is not followed");
+    existed_ = ::stat(target_.c_str(), &old_) == 0;
+  } else {
+    old_ = link;
+    existed_ = true;
   }
-
-  existed_ = ::stat(target_.c_str(), &old_) == 0;
   if (existed_) {
     if (S_ISFIFO(old_.st_mode)) Refuse(name, " is a FIFO, not a file; nothing is written to it");
     if (S_ISSOCK(old_.st_mode)) Refuse(name, " is a socket, not a file; nothing is written to it");
@@ -308,12 +311,7 @@ bool PageStore::PutInPlace() {
     const int error = errno;
     if (error == EBUSY && existed_) {
       // A page that is a mount point cannot be replaced, only rewritten.
-      CatchableSignalsBlocked blocked;
-      SetFileToRemoveOnInterrupt(nullptr);
-      ::unlink(temp_name_.c_str());
-      temp_name_.clear();
-      ::close(fd_);
-      fd_ = -1;
+      Release();
       return false;
     }
     RaiseIoError(IoCodeFromErrno(error));

@@ -85,9 +85,8 @@ void ScriptLines::LoadFromFile(const std::string& name) {
 
 std::string_view ScriptLines::Get(int index) const {
   if (index < 0 || index >= Count()) return {};
-  const Span span = spans_[static_cast<std::size_t>(index)];
-  const std::string_view line(text_.data() + span.offset, span.length);
-  return span.length <= kMaxShortText ? line : line.substr(0, CutLength(line, encoding_));
+  const std::string_view line = Line(static_cast<std::size_t>(index));
+  return line.size() <= kMaxShortText ? line : line.substr(0, CutLength(line, encoding_));
 }
 
 void ScriptLines::Delete(int index) {

@@ -77,15 +77,8 @@ void TextFile::RewriteDiscarding() {
   state_ = State::kDiscarding;
 }
 
-void TextFile::WriteSlowly(std::string_view text) {
-  switch (state_) {
-    case State::kClosed:
-      RaiseIoError(kFileNotOpen);
-    case State::kDiscarding:
-      return;
-    case State::kOpen:
-      text_.append(text);
-  }
+void TextFile::WriteNowhere() const {
+  if (state_ == State::kClosed) RaiseIoError(kFileNotOpen);
 }
 
 void TextFile::Close() {

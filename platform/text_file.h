@@ -49,7 +49,7 @@ class TextFile {
     if (state_ == State::kOpen) {
       text_.append(text);
     } else {
-      WriteSlowly(text);
+      WriteNowhere();
     }
   }
   void EndLine() { Write("\r\n"); }
@@ -57,8 +57,7 @@ class TextFile {
     if (state_ == State::kOpen) {
       text_.append(text).append("\r\n");
     } else {
-      WriteSlowly(text);
-      WriteSlowly("\r\n");
+      WriteNowhere();
     }
   }
 
@@ -77,7 +76,8 @@ class TextFile {
   // The page of the largest script is about 120 KB; one allocation covers it.
   static constexpr std::size_t kExpectedSize = 256 * 1024;
 
-  void WriteSlowly(std::string_view text);
+  // A write while nothing is held: refused on a closed file, dropped when discarding.
+  void WriteNowhere() const;
   void Release();
 
   State state_ = State::kClosed;
