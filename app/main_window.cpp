@@ -220,9 +220,9 @@ QString ApplicationTitle(const QString& program_file) {
 }
 
 FieldPresets TidiedPresets(const QString& folder, const QString& source, const QString& output) {
-  return {NameFromBytes(kv38::CompleteFolder(ToBytes(folder))),
-          NameFromBytes(kv38::StripLeadingSeparator(ToBytes(source))),
-          NameFromBytes(kv38::StripLeadingSeparator(ToBytes(output)))};
+  const kv38::PathFields fields =
+      kv38::TidiedFields(ToBytes(folder), ToBytes(source), ToBytes(output));
+  return {NameFromBytes(fields.folder), NameFromBytes(fields.source), NameFromBytes(fields.output)};
 }
 
 Tkv38f1::Tkv38f1(const FieldPresets& presets, Dialogs& dialogs, QWidget* parent)

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   } else if (argc == 2 && std::strcmp(argv[1], "readme-table") == 0) {
     text = kv38::MarkdownOptionTable(table);
   } else if (argc == 2 && std::strcmp(argv[1], "bash-completion") == 0) {
-    text = kv38::BashCompletion("kv38-cli", table);
+    text = kv38::BashCompletion(kv38::kCliProgram, table);
   } else {
     std::fputs("usage: kv38-cli-docs man-options|readme-table|bash-completion\n", stderr);
     return 2;

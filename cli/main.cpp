@@ -29,7 +29,7 @@ constexpr int kExitWritten = 0;
 constexpr int kExitStopped = 1;
 constexpr int kExitUsage = 2;
 
-constexpr std::string_view kProgram = "kv38-cli";
+constexpr std::string_view kProgram = kv38::kCliProgram;
 
 void Say(std::string_view text) {
   kv38::WriteToStderr(kv38::FormatProgramLine(kProgram, text));

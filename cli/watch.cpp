@@ -49,7 +49,7 @@ constexpr std::uint32_t kFolderMask =
     kContentEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 void Say(std::string_view text) {
-  WriteToStderr(FormatProgramLine("kv38-cli", text));
+  WriteToStderr(FormatProgramLine(kCliProgram, text));
 }
 
 std::pair<std::string, std::string> SplitPath(std::string path) {
@@ -105,13 +105,8 @@ struct WatchedNames {
 class Watcher {
  public:
   Watcher() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-  ~Watcher() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Watcher(const Watcher&) = delete;
-  Watcher& operator=(const Watcher&) = delete;
 
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.get(); }
 
   // Watches the folders of these paths. A folder that does not exist (yet) is waited for
   // in the nearest one that does. Returns what could not be watched, each said once.
@@ -128,7 +123,7 @@ class Watcher {
       std::string folder = wanted_folder;
       WatchedNames names = wanted_names;
       for (;;) {
-        const int wd = ::inotify_add_watch(fd_, folder.c_str(), kFolderMask);
+        const int wd = ::inotify_add_watch(fd_.get(), folder.c_str(), kFolderMask);
         if (wd >= 0) {
           auto& watched = watches[wd];
           watched.content.merge(names.content);
@@ -148,7 +143,7 @@ class Watcher {
       }
     }
     for (const auto& [wd, names] : watches_) {
-      if (!watches.contains(wd)) ::inotify_rm_watch(fd_, wd);
+      if (!watches.contains(wd)) ::inotify_rm_watch(fd_.get(), wd);
     }
     watches_ = std::move(watches);
     return problems;
@@ -159,7 +154,7 @@ class Watcher {
     bool relevant = false;
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
-      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
       if (got <= 0) return relevant;
       for (ssize_t at = 0; at < got;) {
         inotify_event event{};
@@ -188,7 +183,7 @@ class Watcher {
     return (event.mask & kExistenceEvents) && watch->second.existence.contains(key);
   }
 
-  int fd_;
+  Descriptor fd_;
   std::map<int, WatchedNames> watches_;
   std::set<std::string> reported_;
 };
@@ -205,22 +200,20 @@ class EndSignals {
       sigaddset(&set_, signal);
     }
     ::sigprocmask(SIG_BLOCK, &set_, &previous_);
-    fd_ = ::signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC);
+    fd_.reset(::signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC));
   }
   ~EndSignals() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     // What was caught stays caught: the watch ends with 0 however it was asked to.
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
   }
-  EndSignals(const EndSignals&) = delete;
-  EndSignals& operator=(const EndSignals&) = delete;
 
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.get(); }
 
  private:
   sigset_t set_{};
   sigset_t previous_{};
-  int fd_ = -1;
+  Descriptor fd_;
 };
 
 enum class Wait { kChange, kEnd };
@@ -332,14 +325,13 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
       own_page_file.reset(::open(page.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     }
 
-    std::size_t missing = 0;
-    FolderIndex index(fields.folder);
-    for (const std::string& picture : pictures) {
-      if (!index.FileExists(picture)) ++missing;
-    }
-
     std::string summary = "round " + std::to_string(round) + ": ";
     if (status == 0) {
+      std::size_t missing = 0;
+      FolderIndex index(fields.folder);
+      for (const std::string& picture : pictures) {
+        if (!index.FileExists(picture)) ++missing;
+      }
       summary += options.check ? "checked" : "page written";
       summary +=
           ", " + Plural(pictures.size(), "block") + ", " + Plural(missing, "missing picture");

@@ -39,7 +39,7 @@ std::variant<CliOptions, UsageError> ParseCliArguments(std::span<const std::stri
     const std::string_view name = option.def->name;
     // An empty folder would mean the root, an empty name no file at all.
     if (!option.def->value_name.empty() && option.value.empty()) {
-      return UsageError{"option --" + std::string(name) + " needs a value that is not empty"};
+      return UsageError{"option " + Flag(*option.def) + " needs a value that is not empty"};
     }
     if (name == kFolderOption.name) options.folder = option.value;
     if (name == kSourceOption.name) options.source = option.value;

@@ -5,12 +5,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "frontend/options.h"
 #include "frontend/path_fields.h"
 
 namespace kv38 {
+
+// The name kv38-cli gives itself in its messages, usage and completion.
+inline constexpr std::string_view kCliProgram = "kv38-cli";
 
 // The options every batch program of kv38 takes with the same meaning.
 inline constexpr OptionDef kFolderOption{

@@ -26,8 +26,6 @@ class FixedPathsHost : public RunHost {
     if (sink_) sink_(message);
   }
 
-  const PathFields& Fields() const { return fields_; }
-
  private:
   PathFields fields_;
   MessageSink sink_;
