@@ -48,16 +48,17 @@ std::string Shown(std::string_view name) {
   return shown;
 }
 
-// Nothing when the folder cannot be listed, with errno set.
-std::optional<std::vector<std::string>> FolderFiles(const std::string& folder) {
+// The files of the folder named as JPEG pictures, in any letter case; the rest (raw files,
+// sidecars) is not even looked up. Nothing when the folder cannot be listed, with errno set.
+std::optional<std::vector<std::string>> FolderPictures(const std::string& folder) {
   std::vector<std::string> names;
   DIR* const opened = ::opendir(folder.c_str());
   if (opened == nullptr) return std::nullopt;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, &::closedir);
   while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (FileExists(JoinFileName(folder, name))) names.push_back(name);
+    const std::string_view name = entry->d_name;
+    if (!EndsWithNoCase(name, ".jpg") && !EndsWithNoCase(name, ".jpeg")) continue;
+    if (FileExists(JoinFileName(folder, name))) names.emplace_back(name);
   }
   return names;
 }
@@ -123,7 +124,7 @@ int RunInit(const PhotoOptions& options) {
   StartPictureLibraries("kv38-photos");
   std::vector<Candidate> pictures;
   std::vector<LeftOut> left_out;
-  auto listed = FolderFiles(folder);
+  auto listed = FolderPictures(folder);
   if (!listed) {
     Say("cannot list the folder " + folder + ": " + std::strerror(errno));
     return kExitStopped;
@@ -132,7 +133,6 @@ int RunInit(const PhotoOptions& options) {
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
   for (const std::string& name : names) {
-    if (!EndsWithNoCase(name, ".jpg") && !EndsWithNoCase(name, ".jpeg")) continue;
     if (std::string reason = ReasonNotNamed(folder, name); !reason.empty()) {
       left_out.push_back({name, std::move(reason)});
       continue;

@@ -9,6 +9,8 @@
 #include <exiv2/exiv2.hpp>
 #include <memory>
 #include <mutex>
+#include <tuple>
+#include <utility>
 #include <vips/vips8>
 
 #include "photos/text_rules.h"
@@ -41,6 +43,16 @@ bool TurnsSideways(int orientation) {
 int OrientationOf(const vips::VImage& image) {
   if (image.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
   return image.get_int(VIPS_META_ORIENTATION);
+}
+
+// Width and height as the picture is meant to be seen, read from its header alone; raises
+// vips::VError for a file libvips cannot read.
+std::pair<int, int> UprightSize(const std::string& file) {
+  const vips::VImage header = vips::VImage::new_from_file(
+      file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+  std::pair<int, int> size{header.width(), header.height()};
+  if (TurnsSideways(OrientationOf(header))) std::swap(size.first, size.second);
+  return size;
 }
 
 std::string ExifText(const Exiv2::ExifData& exif, const char* key) {
@@ -139,11 +151,7 @@ void StartPictureLibraries(const char* program) {
 std::optional<PictureFacts> ReadPictureFacts(const std::string& file, std::string& problem) {
   PictureFacts facts;
   try {
-    const vips::VImage header = vips::VImage::new_from_file(
-        file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    facts.width = header.width();
-    facts.height = header.height();
-    if (TurnsSideways(OrientationOf(header))) std::swap(facts.width, facts.height);
+    std::tie(facts.width, facts.height) = UprightSize(file);
   } catch (const vips::VError&) {
     problem = VipsProblem();
     return std::nullopt;
@@ -173,11 +181,7 @@ std::optional<std::string> MakeWebCopy(const std::string& file,
                                        const std::vector<PictureBox>& boxes,
                                        const CopySettings& settings, std::string& problem) {
   try {
-    const vips::VImage header = vips::VImage::new_from_file(
-        file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    int width = header.width();
-    int height = header.height();
-    if (TurnsSideways(OrientationOf(header))) std::swap(width, height);
+    const auto [width, height] = UprightSize(file);
 
     // The largest scale any block shows the picture at, never above its own size.
     double scale = 0;

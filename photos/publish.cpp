@@ -82,7 +82,6 @@ std::optional<std::string> PageNameFromFolder(const std::string& folder, const s
   if (error) return std::nullopt;
   const fs::path relative = to.lexically_relative(from);
   if (relative.empty()) return std::nullopt;
-  if (relative == ".") return output;
   return CompleteFolder(relative.string()) + output;
 }
 
@@ -238,8 +237,10 @@ int RunPublish(const PhotoOptions& options) {
   std::vector<CopyJob> to_make;
   for (CopyJob& job : jobs) {
     job.source = JoinFileName(folder, job.file);
+    // A missing picture: the run has said so.
+    if (!NamesAFile(job.source)) continue;
     const auto source_stamp = StampOf(job.source);
-    if (!FileExists(job.source) || !source_stamp) continue;  // the run has said so
+    if (!source_stamp) continue;
     if (LeavesFolder(job.file)) {
       Say({job.file + " would be copied outside " + options.target_dir + "; it gets no copy",
            job.name_line, Severity::kError},
