@@ -29,10 +29,8 @@ void WriteAndSync(int fd, std::string_view content) {
 // its place, as for any new file.
 constexpr mode_t kNewFileMode = 0666;
 
-// A name beside the target, apart from the page's own temp names.
-std::string TempNameFor(const std::string& folder) {
-  return TempName(folder, ".kv38-photos-");
-}
+// Names beside the target, apart from the page's own temp names.
+constexpr std::string_view kPhotosTempPrefix = ".kv38-photos-";
 
 }  // namespace
 
@@ -48,12 +46,13 @@ void WriteWholeFile(const std::string& name, std::string_view content) {
     if (errno != EEXIST) RaiseErrno(errno);
     // A name could be taken, by another writer or by a file a killed process left: the
     // next name then.
-    std::string temp;
-    for (int tries = 0;; ++tries) {
-      temp = TempNameFor(folder);
-      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-      if (errno != EEXIST || tries >= 100) RaiseErrno(errno);
-    }
+    const auto made =
+        MakeAtTempName(folder, kPhotosTempPrefix, [&proc](const std::string& candidate) {
+          return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+                 0;
+        });
+    if (!made) RaiseErrno(errno);
+    const std::string& temp = *made;
     if (::rename(temp.c_str(), name.c_str()) != 0) {
       const int error = errno;
       ::unlink(temp.c_str());
@@ -64,13 +63,15 @@ void WriteWholeFile(const std::string& name, std::string_view content) {
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) RaiseErrno(errno);
 
   // A file system without unnamed files: a named one beside the target, removed on error.
-  std::string temp;
   Descriptor named;
-  for (int tries = 0; named.get() < 0; ++tries) {
-    temp = TempNameFor(folder);
-    named.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
-    if (named.get() < 0 && (errno != EEXIST || tries >= 100)) RaiseErrno(errno);
-  }
+  const auto made =
+      MakeAtTempName(folder, kPhotosTempPrefix, [&named](const std::string& candidate) {
+        named.reset(
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
+        return named.get() >= 0;
+      });
+  if (!made) RaiseErrno(errno);
+  const std::string& temp = *made;
   try {
     WriteAndSync(named.get(), content);
     if (::rename(temp.c_str(), name.c_str()) != 0) RaiseErrno(errno);

@@ -238,17 +238,15 @@ void PageStore::CommitInPlace(std::string_view text) {
 void PageStore::CommitByReplacing(std::string_view text) {
   if (fd_ < 0) {
     CatchableSignalsBlocked blocked;
-    for (int tries = 0; fd_ < 0; ++tries) {
-      temp_name_ = TempName(folder_, kTempPrefix);
+    auto name = MakeAtTempName(folder_, kTempPrefix, [this](const std::string& candidate) {
       // Replacing a page, the new file is the writer's alone until it has the old page's
       // mode: others must not open it on the way, when the old page kept them out.
-      fd_ = ::open(temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                    existed_ ? 0600 : 0666);
-      if (fd_ < 0 && (errno != EEXIST || tries > 100)) {
-        temp_name_.clear();
-        RaiseIoError(IoCodeFromErrno(errno));
-      }
-    }
+      return fd_ >= 0;
+    });
+    if (!name) RaiseIoError(IoCodeFromErrno(errno));
+    temp_name_ = std::move(*name);
     SetFileToRemoveOnInterrupt(temp_name_.c_str());
   }
   WriteAll(fd_, text);
@@ -288,14 +286,11 @@ bool PageStore::PutInPlace() {
       return true;
     }
     CatchableSignalsBlocked blocked;
-    for (int tries = 0;; ++tries) {
-      temp_name_ = TempName(folder_, kTempPrefix);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_name_.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        break;
-      const int error = errno;
-      temp_name_.clear();
-      if (error != EEXIST || tries > 100) RaiseIoError(IoCodeFromErrno(error));
-    }
+    auto name = MakeAtTempName(folder_, kTempPrefix, [&self](const std::string& candidate) {
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (!name) RaiseIoError(IoCodeFromErrno(errno));
+    temp_name_ = std::move(*name);
     unnamed_ = false;
     SetFileToRemoveOnInterrupt(temp_name_.c_str());
   }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,22 @@ void WriteAll(int fd, std::string_view text);
 
 // A hidden name in `folder` (empty: the current one): `prefix` and six random letters.
 std::string TempName(const std::string& folder, std::string_view prefix);
+
+// Gives a new file a fresh TempName: make(name) makes it there and returns false, with errno
+// set, when it cannot. A name that is taken (by another writer, or left by a killed
+// process) is passed over for the next one. Returns the name, or nothing with errno set.
+template <typename Make>
+std::optional<std::string> MakeAtTempName(const std::string& folder, std::string_view prefix,
+                                          Make make) {
+  // Random names collide this often only when something else is wrong.
+  constexpr int kMostTries = 100;
+  for (int tries = 0; tries < kMostTries; ++tries) {
+    std::string name = TempName(folder, prefix);
+    if (make(name)) return name;
+    if (errno != EEXIST) break;
+  }
+  return std::nullopt;
+}
 
 // The page's own new files, until they take the page's name.
 inline constexpr std::string_view kTempPrefix = ".kv38-";

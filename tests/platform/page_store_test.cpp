@@ -3,6 +3,7 @@
 // is refused before anything changes.
 #include "platform/page_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/descriptor.h"
 #include "platform/text_file.h"
 #include "support/folder_closed.h"
 #include "support/platform_error.h"
@@ -255,6 +257,42 @@ TEST(PageStore, NothingChangesOnDiskUntilClose) {
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"photo.htm"});
   file.Abandon();
   EXPECT_EQ(ReadFile(page), "old");
+}
+
+// Every temp file of kv38 gets its name this way: one taken meanwhile is passed over, any
+// other failure ends the search with its errno.
+TEST(MakeAtTempName, PassesOverTakenNamesAndStopsAtOtherFailures) {
+  TempDir dir;
+  std::vector<std::string> tried;
+  Descriptor made;
+  const auto name = MakeAtTempName(dir.path(), ".t-", [&](const std::string& candidate) {
+    tried.push_back(candidate);
+    if (tried.size() <= 2) WriteFile(candidate, "someone else's");
+    made.reset(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return made.get() >= 0;
+  });
+  ASSERT_TRUE(name);
+  ASSERT_EQ(tried.size(), 3u);
+  EXPECT_EQ(*name, tried[2]);
+  EXPECT_TRUE(name->starts_with(dir / ".t-")) << *name;
+  EXPECT_EQ(ReadFile(tried[0]), "someone else's");
+
+  int calls = 0;
+  const auto in_no_folder = MakeAtTempName(dir / "missing/", ".t-", [&](const std::string& c) {
+    ++calls;
+    return Descriptor(::open(c.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)).get() >= 0;
+  });
+  EXPECT_FALSE(in_no_folder);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(calls, 1);
+
+  // A folder whose every name seems taken must not hold the run forever.
+  const auto never_free = MakeAtTempName(dir.path(), ".t-", [](const std::string&) {
+    errno = EEXIST;
+    return false;
+  });
+  EXPECT_FALSE(never_free);
+  EXPECT_EQ(errno, EEXIST);
 }
 
 }  // namespace
