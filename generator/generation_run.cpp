@@ -19,6 +19,9 @@ RunOutcome RunGeneration(RunHost& host, WriterFields& fields, RunOptions options
     return RunOutcome::kMissingScript;
   }
   GenerationRun run(host, fields, options);
+  // A large folder's listing takes as long as the rest of the run to read; only the
+  // messages about missing pictures need it.
+  run.pictures.StartListing(host.WorkingFolder());
   try {
     run.RunOk = true;
     ReadScript(run);
@@ -31,8 +34,10 @@ RunOutcome RunGeneration(RunHost& host, WriterFields& fields, RunOptions options
     CloseOutput(run);
   } catch (...) {
     // The error still ends the run and reaches whoever started it; only the page is
-    // let go here, so that no half-written file stays open until the next run.
+    // let go here, so that no half-written file stays open until the next run. What the
+    // blocks before the error asked for is said before it.
     fields.OutFile.Abandon();
+    run.pictures.Report();
     throw;
   }
   return RunOutcome::kWritten;

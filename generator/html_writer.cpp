@@ -6,8 +6,8 @@
 
 #include "generator/album_script.h"
 #include "generator/output_page.h"
+#include "generator/picture_checks.h"
 #include "platform/conversions.h"
-#include "platform/folder_index.h"
 #include "platform/platform_error.h"
 
 namespace kv38 {
@@ -63,32 +63,6 @@ ShortText WithPixelSize(std::string_view name, std::int16_t pixel_size) {
   return pixel_size == 0 ? ShortText() : Join({name, IntToStr(pixel_size)}, TextEncoding::kAscii);
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return UpperCase(a) == UpperCase(b);
-}
-
-// Why `found`, a file beside the `wanted` one ("NAME.jpg") that was not found, does not
-// count: its letter case, its extension (".jpeg", any case), or both.
-ShortText NearMissNote(std::string_view folder, std::string_view wanted, std::string_view found,
-                       TextEncoding encoding) {
-  constexpr std::string_view kJpg = ".jpg";
-  const std::string_view wanted_stem = wanted.substr(0, wanted.size() - kJpg.size());
-  const std::size_t dot = found.rfind('.');
-  const std::string_view found_stem = found.substr(0, dot);
-  const std::string_view found_extension =
-      dot == std::string_view::npos ? std::string_view() : found.substr(dot);
-  const bool other_extension = !EqualIgnoringCase(found_extension, kJpg);
-  const bool other_case =
-      found_stem != wanted_stem || (!other_extension && found_extension != kJpg);
-  const std::string_view why =
-      !other_extension ? " is there, but its name differs in letter case; names must match exactly"
-      : !other_case
-          ? " is there, but its extension is not \".jpg\", which the script's names get"
-          : " is there, but its name differs in letter case and its extension is not \".jpg\"; "
-            "names must match exactly, with the \".jpg\" the script's names get";
-  return Join({folder, found, why}, encoding);
-}
-
 void WriteEndOfBlocks(TextFile& page) {
   page.WriteLine("");
   page.WriteLine("<!-- end of IDBs... final section begins -->");
@@ -125,14 +99,15 @@ void WriteHead(GenerationRun& run) {
   }
 }
 
-void WriteImageBlocks(GenerationRun& run) {
+namespace {
+
+// Writes every block from CurLine on; the pictures it asks for wait in run.pictures.
+void WalkBlocks(GenerationRun& run) {
   WriterFields& f = run.fields;
   TextFile& page = f.OutFile;
   const ScriptLines& lines = run.host.Script();
   // ReadScript has made LineCount - 1 the "!ESF" line; nothing after it is read.
   const int esf_line = run.LineCount - 1;
-  const ShortText folder = run.host.WorkingFolder();
-  FolderIndex pictures(folder);
   const TextEncoding encoding = lines.Encoding();
 
   while (lines.Get(run.CurLine) == kBlockStart) {
@@ -142,7 +117,7 @@ void WriteImageBlocks(GenerationRun& run) {
     const int block_line = run.CurLine;
     ++run.CurLine;
     const int name_line = run.CurLine;
-    f.LineBuf = Join({lines.Get(run.CurLine), ".jpg"}, encoding);
+    f.LineBuf = PictureName(lines, run.CurLine);
     ++run.CurLine;
     f.SizeLine = UpperCase(lines.Get(run.CurLine));
     f.SizeAttr = AttributeName(f.SizeLine);
@@ -156,16 +131,7 @@ void WriteImageBlocks(GenerationRun& run) {
     }
     f.SizeAttr = WithPixelSize(f.SizeAttr, f.PixelSize);
 
-    if (!pictures.FileExists(f.LineBuf)) {
-      run.host.ShowMessage({Join({"Script asks for ", folder, f.LineBuf, " but it wasn't found. ",
-                                  "HTML will be assembled with ref to it anyway."},
-                                 encoding),
-                            name_line, Severity::kWarning});
-      if (const auto near_miss = pictures.NearMiss(f.LineBuf)) {
-        run.host.ShowMessage(
-            {NearMissNote(folder, f.LineBuf, *near_miss, encoding), name_line, Severity::kNote});
-      }
-    }
+    run.pictures.Add(name_line);
     page.Write("<img src=\"");
     WriteEscapedSrc(page, f.LineBuf, encoding);
     page.Write("\"");
@@ -179,10 +145,10 @@ void WriteImageBlocks(GenerationRun& run) {
       if (run.CurLine >= esf_line) {
         // Without this stop the scan would take "!ESF" as a caption and then read
         // empty lines past the end for ever.
-        run.host.ShowMessage({Join({"The captions of ", picture,
-                                    " have no \"!SP\" line before \"!ESF\"; they end there."},
-                                   encoding),
-                              block_line, Severity::kWarning});
+        run.pictures.Show({Join({"The captions of ", picture,
+                                 " have no \"!SP\" line before \"!ESF\"; they end there."},
+                                encoding),
+                           block_line, Severity::kWarning});
         page.WriteLine("</p>");
         WriteEndOfBlocks(page);
         return;
@@ -199,6 +165,13 @@ void WriteImageBlocks(GenerationRun& run) {
     page.WriteLine("");
   }
   WriteEndOfBlocks(page);
+}
+
+}  // namespace
+
+void WriteImageBlocks(GenerationRun& run) {
+  run.pictures.Begin(run.host.WorkingFolder());
+  WalkBlocks(run);
 }
 
 void WriteTail(GenerationRun& run) {

@@ -15,7 +15,7 @@ void OpenOutput(GenerationRun& run) {
 }
 
 void CloseOutput(GenerationRun& run) {
-  run.fields.OutFile.Close();
+  run.fields.OutFile.Close([&run] { run.pictures.Report(); });
 }
 
 }  // namespace kv38

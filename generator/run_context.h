@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "generator/picture_checks.h"
 #include "generator/run_host.h"
 #include "platform/page_store.h"
 #include "platform/short_text.h"
@@ -41,6 +42,10 @@ struct GenerationRun {
   bool RunOk = false;
   std::int16_t CurLine = 0;
   std::int16_t LineCount = 0;
+
+  // Whether the pictures the blocks ask for are there, said before the page is put in
+  // place (see CloseOutput) or before the run stops with an error.
+  PictureChecks pictures{host};
 };
 
 }  // namespace kv38

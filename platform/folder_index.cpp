@@ -2,8 +2,11 @@
 #include "platform/folder_index.h"
 
 #include <dirent.h>
+#include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -24,6 +27,53 @@ std::string Folded(std::string_view name) {
 
 }  // namespace
 
+FolderIndex::~FolderIndex() {
+  if (lister_) ::pthread_join(*lister_, nullptr);
+}
+
+void FolderIndex::StartListing() {
+  if (loaded_) return;
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return;
+  // The run blocks the signals that end it while it names a temp file and records it for
+  // removal; taken on this thread in that gap, one would leave the file behind.
+  sigset_t all;
+  ::sigfillset(&all);
+  ::pthread_attr_setsigmask_np(&attributes, &all);
+  // A new thread is often queued behind its creator on the creator's processor, and then
+  // runs only once the creator waits for it.
+  cpu_set_t others;
+  if (::sched_getaffinity(0, sizeof others, &others) == 0) {
+    const int here = ::sched_getcpu();
+    if (here >= 0 && CPU_COUNT(&others) > 1) {
+      CPU_CLR(static_cast<std::size_t>(here), &others);
+      ::pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
+    }
+  }
+  pthread_t thread;
+  const auto load = [](void* index) -> void* {
+    static_cast<FolderIndex*>(index)->Load();
+    return nullptr;
+  };
+  // Without a thread to spare (a process limit, say) the listing is read when first needed.
+  if (::pthread_create(&thread, &attributes, load, this) == 0) {
+    lister_ = thread;
+    loaded_ = true;
+  }
+  ::pthread_attr_destroy(&attributes);
+}
+
+bool FolderIndex::Listed() {
+  if (lister_) {
+    ::pthread_join(*lister_, nullptr);
+    lister_.reset();
+  } else if (!loaded_) {
+    loaded_ = true;
+    Load();
+  }
+  return listed_;
+}
+
 bool FolderIndex::IsPlainEntry(std::string_view name) const {
   // Only a plain name inside a folder that ends with a separator is an entry of the
   // listing; anything else takes the ordinary way.
@@ -33,13 +83,11 @@ bool FolderIndex::IsPlainEntry(std::string_view name) const {
 }
 
 std::optional<std::string> FolderIndex::NearMiss(std::string_view name) {
-  if (!IsPlainEntry(name)) return std::nullopt;
-  if (!loaded_) Load();
-  if (!entries_) return std::nullopt;
+  if (!IsPlainEntry(name) || !Listed()) return std::nullopt;
   if (!folded_) {
     folded_.emplace();
-    for (const auto& [entry, kind] : *entries_) {
-      if (kind != Kind::kOther) (*folded_)[Folded(entry)].push_back(entry);
+    for (const Entry& entry : entries_) {
+      if (entry.kind != Kind::kOther) (*folded_)[Folded(NameOf(entry))].push_back(NameOf(entry));
     }
     for (auto& [key, names] : *folded_) std::sort(names.begin(), names.end());
   }
@@ -52,45 +100,56 @@ std::optional<std::string> FolderIndex::NearMiss(std::string_view name) {
 }
 
 bool FolderIndex::FileExists(std::string_view name) {
-  if (IsPlainEntry(name)) {
-    if (!loaded_) Load();
-    if (entries_) {
-      const auto entry = entries_->find(name);
-      if (entry == entries_->end()) return false;
-      if (entry->second != Kind::kAsk) return entry->second == Kind::kFile;
-    }
+  if (IsPlainEntry(name) && Listed()) {
+    const Entry* entry = Find(name);
+    if (entry == nullptr) return false;
+    if (entry->kind != Kind::kAsk) return entry->kind == Kind::kFile;
   }
   return kv38::FileExists(JoinFileName(folder_, name));
 }
 
+const FolderIndex::Entry* FolderIndex::Find(std::string_view name) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>{}(name)&mask; slots_[slot] != 0;
+       slot = (slot + 1) & mask) {
+    const Entry& entry = entries_[slots_[slot] - 1];
+    if (NameOf(entry) == name) return &entry;
+  }
+  return nullptr;
+}
+
 void FolderIndex::Load() {
-  loaded_ = true;
   struct CloseDir {
     void operator()(DIR* dir) const { ::closedir(dir); }
   };
   const std::unique_ptr<DIR, CloseDir> dir(::opendir(folder_.c_str()));
   if (!dir) return;  // not listable (search permission only, say): look names up one by one
-  std::vector<std::pair<std::size_t, Kind>> found;  // where each name ends in names_
-  found.reserve(1024);
   names_.reserve(16 * 1024);
+  entries_.reserve(1024);
   while (const dirent* entry = ::readdir(dir.get())) {
-    if (found.size() >= max_entries_) return;
+    if (entries_.size() >= max_entries_) {
+      names_ = {};
+      entries_ = {};
+      return;
+    }
     // A link counts as what it points to, and some file systems do not tell the kind.
     Kind kind = Kind::kOther;
     if (entry->d_type == DT_REG) kind = Kind::kFile;
     if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) kind = Kind::kAsk;
-    names_.append(entry->d_name);
-    found.emplace_back(names_.size(), kind);
+    const std::string_view name = entry->d_name;
+    entries_.push_back(
+        {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()), kind});
+    names_.append(name);
   }
-  // Keys are made only now that the buffer no longer moves.
-  std::unordered_map<std::string_view, Kind> entries;
-  entries.reserve(found.size());
-  std::size_t start = 0;
-  for (const auto& [end, kind] : found) {
-    entries.emplace(std::string_view(names_).substr(start, end - start), kind);
-    start = end;
+  std::size_t size = 2;
+  while (size < 2 * entries_.size()) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t number = 0; number < entries_.size(); ++number) {
+    std::size_t slot = std::hash<std::string_view>{}(NameOf(entries_[number])) & (size - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = static_cast<std::uint32_t>(number + 1);
   }
-  entries_ = std::move(entries);
+  listed_ = true;
 }
 
 }  // namespace kv38

@@ -3,6 +3,8 @@
 // folder instead of one lookup of a full path per name.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +23,19 @@ class FolderIndex {
   // Answers for names joined to this folder text; nothing is read until the first question.
   explicit FolderIndex(std::string folder, std::size_t max_entries = kMaxEntries)
       : folder_(std::move(folder)), max_entries_(max_entries) {}
+  // The listing thread points at this index.
+  FolderIndex(const FolderIndex&) = delete;
+  FolderIndex& operator=(const FolderIndex&) = delete;
+  // Waits for a listing still being read.
+  ~FolderIndex();
+
+  // Starts reading the listing on a thread of its own, so that the caller can go on
+  // meanwhile; the first question waits for it. The thread takes no signal, and keeps off
+  // the caller's processor where there is another. Where no thread can be started, the
+  // first question reads the listing, as without this call.
+  void StartListing();
+
+  const std::string& Folder() const { return folder_; }
 
   // Exactly FileExists(JoinFileName(folder, name)).
   bool FileExists(std::string_view name);
@@ -33,16 +48,33 @@ class FolderIndex {
 
  private:
   enum class Kind : std::uint8_t { kFile, kOther, kAsk };
+  struct Entry {
+    std::uint32_t offset;  // into names_
+    std::uint32_t length;
+    Kind kind;
+  };
 
   bool IsPlainEntry(std::string_view name) const;
+  // Whether the listing is held, once it has been read.
+  bool Listed();
   void Load();
+  std::string_view NameOf(const Entry& entry) const {
+    return std::string_view(names_).substr(entry.offset, entry.length);
+  }
+  const Entry* Find(std::string_view name) const;
 
   std::string folder_;
   std::size_t max_entries_;
   bool loaded_ = false;
-  // The names live in one buffer that the map's keys point into.
-  std::string names_;
-  std::optional<std::unordered_map<std::string_view, Kind>> entries_;
+  std::optional<pthread_t> lister_;  // reading the listing, until joined
+  // The listing in a few flat blocks rather than a node per name: a large folder's
+  // listing is read on every run, and each new page of memory costs a fault.
+  std::string names_;  // every name, one after another
+  std::vector<Entry> entries_;
+  bool listed_ = false;
+  // An open-addressed table of entry numbers plus one (0: free), a power of two in size
+  // and at most half full, so that a probe ends soon.
+  std::vector<std::uint32_t> slots_;
   // The same names by their folded form; made from the listing on the first near miss.
   std::optional<std::unordered_map<std::string, std::vector<std::string_view>>> folded_;
 };

@@ -193,20 +193,22 @@ void PageStore::OpenNewFile() {
   RaiseIoError(IoCodeFromErrno(FolderSupportsNoTmpfile(error) ? EACCES : error));
 }
 
-void PageStore::Commit(std::string_view text) {
+void PageStore::Commit(std::string_view text, const std::function<void()>& before_publishing) {
   try {
     switch (way_) {
       case Way::kNone:
         RaiseIoError(kFileNotOpen);
       case Way::kDevice:
         if (replace_ == Replace::kCreateOnly) RefuseAppearedMeanwhile();
+        if (before_publishing) before_publishing();
         WriteAll(fd_, text);
         break;
       case Way::kInPlace:
+        if (before_publishing) before_publishing();
         CommitInPlace(text);
         break;
       case Way::kReplace:
-        CommitByReplacing(text);
+        CommitByReplacing(text, before_publishing);
         break;
     }
     if (fd_ >= 0) {
@@ -235,7 +237,11 @@ void PageStore::CommitInPlace(std::string_view text) {
   if (::fdatasync(fd_) != 0 && errno != EINVAL) RaiseIoError(IoCodeFromErrno(errno));
 }
 
-void PageStore::CommitByReplacing(std::string_view text) {
+void PageStore::CommitByReplacing(std::string_view text,
+                                  const std::function<void()>& before_publishing) {
+  // An unnamed file is nobody's to see until it is linked, so it can be written while the
+  // caller finishes; a named one would show in the folder.
+  if (before_publishing && !unnamed_) before_publishing();
   if (fd_ < 0) {
     CatchableSignalsBlocked blocked;
     auto name = MakeAtTempName(folder_, kTempPrefix, [this](const std::string& candidate) {
@@ -252,6 +258,7 @@ void PageStore::CommitByReplacing(std::string_view text) {
   WriteAll(fd_, text);
   if (existed_) KeepWhatThePageCarried();
   if (::fdatasync(fd_) != 0) RaiseIoError(IoCodeFromErrno(errno));
+  if (before_publishing && unnamed_) before_publishing();
   if (!PutInPlace()) CommitInPlace(text);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,7 +64,11 @@ class PageStore {
   // group where allowed, its permission bits (0777 at most) and its extended attributes,
   // ACLs included; a new page gets the mode and ACL a new file there gets. A character
   // device is written through. On any error the previous page stays as it was.
-  void Commit(std::string_view text);
+  // `before_publishing` runs once before any file that anyone could see changes: before
+  // the page is written in place or a named new file is made, or else once the unnamed new
+  // file holds the whole text on disk. What it raises stops the commit, with every file as
+  // it was.
+  void Commit(std::string_view text, const std::function<void()>& before_publishing = {});
 
   // Gives up what Prepare opened; nothing raises.
   void Release();
@@ -77,7 +82,7 @@ class PageStore {
   };
 
   void CommitInPlace(std::string_view text);
-  void CommitByReplacing(std::string_view text);
+  void CommitByReplacing(std::string_view text, const std::function<void()>& before_publishing);
   // A new file in the page's folder, from O_TMPFILE where the folder supports it.
   void OpenNewFile();
   void KeepWhatThePageCarried();

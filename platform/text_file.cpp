@@ -81,14 +81,16 @@ void TextFile::WriteNowhere() const {
   if (state_ == State::kClosed) RaiseIoError(kFileNotOpen);
 }
 
-void TextFile::Close() {
-  if (state_ == State::kOpen) {
-    try {
-      store_.Commit(text_);
-    } catch (...) {
-      Release();
-      throw;
+void TextFile::Close(const std::function<void()>& before_publishing) {
+  try {
+    if (state_ == State::kOpen) {
+      store_.Commit(text_, before_publishing);
+    } else if (before_publishing) {
+      before_publishing();
     }
+  } catch (...) {
+    Release();
+    throw;
   }
   Release();
 }

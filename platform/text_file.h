@@ -2,6 +2,7 @@
 // Text-file output: the page file, written in lines ended by CR LF.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,8 +63,9 @@ class TextFile {
   }
 
   // Puts the whole text on disk and closes; an error raises, and then every file stays
-  // as it was.
-  void Close();
+  // as it was. `before_publishing` runs once, before the page on disk changes (see
+  // PageStore::Commit); on a file that keeps nothing, at once.
+  void Close(const std::function<void()>& before_publishing = {});
   bool IsOpen() const { return state_ != State::kClosed; }
 
   // Gives the file up after an error: the text held is dropped, nothing on disk changes,

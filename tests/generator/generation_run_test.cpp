@@ -200,6 +200,76 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputFailure{"NameIsAFolder", "sub", "File access denied"}),
     test::RowName());
 
+// The folder is checked for the pictures while the run goes on, but what it finds is said
+// in the blocks' order, and before anything else the run says or raises after them.
+struct OrderCase {
+  const char* name;
+  std::string script;
+  std::string output;  // empty: photo.htm
+  Lines messages;      // each the start of a message; DIR/ stands for the folder
+  std::optional<std::string> error;
+};
+
+class SaidInOrder : public AlbumTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(SaidInOrder, BeforeWhatComesAfterThem) {
+  const OrderCase& c = GetParam();
+  test::RecordingHost run_host(
+      dir.path(), "photo.txt",
+      c.output.empty() ? "photo.htm" : RelativeToRoot(dir.path(), c.output));
+  WriteFile(dir / "photo.txt", c.script);
+  std::optional<std::string> error;
+  try {
+    RunGeneration(run_host, fields);
+  } catch (const PlatformError& raised) {
+    error = raised.Text();
+  }
+  EXPECT_EQ(error, c.error);
+  ASSERT_EQ(run_host.messages.size(), c.messages.size())
+      << ::testing::PrintToString(run_host.messages);
+  for (std::size_t i = 0; i < c.messages.size(); ++i) {
+    std::string expected = c.messages[i];
+    if (const auto at = expected.find("DIR/"); at != std::string::npos)
+      expected.replace(at, 4, dir.path());
+    EXPECT_TRUE(run_host.messages[i].starts_with(expected)) << run_host.messages[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaidInOrder,
+    ::testing::Values(OrderCase{"ASizeErrorAfterThem",
+                                AlbumTest::Album({"!=", "one", "W1", "!SP", "!=", "two", "W1",
+                                                  "!SP", "!=", "three", "WX", "!SP"}),
+                                "",
+                                {"Script asks for DIR/one.jpg", "Script asks for DIR/two.jpg"},
+                                "'X' is not a valid integer value"},
+                      OrderCase{"CaptionsRunningIntoEsfAfterThem",
+                                AlbumTest::Album({"!=", "one", "W1", "!SP", "!=", "two", "W1",
+                                                  "caption"}),
+                                "",
+                                {"Script asks for DIR/one.jpg", "Script asks for DIR/two.jpg",
+                                 "The captions of two.jpg"},
+                                std::nullopt},
+                      OrderCase{"AFullDiskAfterThem",
+                                AlbumTest::Album({"!=", "one", "W1", "!SP"}),
+                                "dev/full",
+                                {"Script asks for DIR/one.jpg"},
+                                "Disk full"}),
+    test::RowName());
+
+// A user reading about a missing picture still has last week's page: nothing on disk
+// changes before the run has said all it has to say.
+TEST_F(GenerationRunTest, MissingPicturesAreSaidWhileThePreviousPageStands) {
+  WriteFile(dir / "photo.htm", "last week's page");
+  Lines pages_seen;
+  FixedPathsHost watching({dir.path(), "photo.txt", "photo.htm"},
+                          [&](const RunMessage&) { pages_seen.push_back(Page()); });
+  WriteFile(dir / "photo.txt", Album({"!=", "one", "W1", "!SP", "!=", "two", "W1", "!SP"}));
+  ASSERT_EQ(RunGeneration(watching, fields), RunOutcome::kWritten);
+  EXPECT_EQ(pages_seen, (Lines{"last week's page", "last week's page"}));
+  EXPECT_TRUE(Page().starts_with("<html>"));
+}
+
 TEST_F(GenerationRunTest, AFullDiskReachedByARelativeName) {
   test::RecordingHost full(dir.path(), "photo.txt", RelativeToRoot(dir.path(), "dev/full"));
   WriteFile(dir / "photo.txt", good_);

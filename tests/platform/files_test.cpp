@@ -68,17 +68,24 @@ TEST(FolderIndex, AnswersAsTheExistenceTestDoes) {
   test::WriteFile(dir / too_long, "x");
 
   const std::string sub_folder = dir.path() + "sub";  // no separator at its end
-  // The last one is too small to hold the listing and looks every name up instead.
-  for (const auto& [folder, max_entries] :
-       std::vector<std::pair<std::string, std::size_t>>{{dir.path(), FolderIndex::kMaxEntries},
-                                                        {sub_folder, FolderIndex::kMaxEntries},
-                                                        {dir.path(), 2}}) {
+  struct Way {
+    std::string folder;
+    std::size_t max_entries;  // 2 is too small to hold the listing: every name is looked up
+    bool started;             // read on the listing's own thread
+  };
+  for (const auto& [folder, max_entries, started] :
+       std::vector<Way>{{dir.path(), FolderIndex::kMaxEntries, false},
+                        {dir.path(), FolderIndex::kMaxEntries, true},
+                        {sub_folder, FolderIndex::kMaxEntries, true},
+                        {dir.path(), 2, false},
+                        {dir.path(), 2, true}}) {
     FolderIndex index(folder, max_entries);
+    if (started) index.StartListing();
     for (const std::string& name : std::vector<std::string>{
              "a.jpg", "folder.jpg", "link.jpg", "dangling.jpg", "missing.jpg", "sub/b.jpg",
              "../" + dir.path().substr(1) + "a.jpg", ".", "..", "", "/b.jpg", too_long}) {
       EXPECT_EQ(index.FileExists(name), FileExists(JoinFileName(folder, name)))
-          << "folder " << folder << ", name " << name;
+          << "folder " << folder << ", name " << name << (started ? ", started" : "");
     }
   }
 }
@@ -100,11 +107,20 @@ class NearMissTest : public ::testing::Test {
     ASSERT_EQ(::symlink((dir / "Moon.jpg").c_str(), (dir / "MOON.JPG").c_str()), 0);
     ASSERT_EQ(::symlink("gone", (dir / "STAR.JPG").c_str()), 0);
   }
+  static void ExpectNearMisses(FolderIndex& index);
   test::TempDir dir;
 };
 
 TEST_F(NearMissTest, NamesTheFirstFileThatDiffersInCaseOrJpegExtension) {
-  FolderIndex index(dir.path());
+  for (const bool started : {false, true}) {
+    SCOPED_TRACE(started ? "listing started" : "listing read at the first question");
+    FolderIndex index(dir.path());
+    if (started) index.StartListing();
+    ExpectNearMisses(index);
+  }
+}
+
+void NearMissTest::ExpectNearMisses(FolderIndex& index) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
       {"beach.jpg", "BEACH.JPG"},  // the first of two in byte order
       {"sea.jpg", "sea.jpeg"},     // the extension only

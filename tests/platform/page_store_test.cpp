@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 
 #include "platform/descriptor.h"
 #include "platform/text_file.h"
@@ -257,6 +259,81 @@ TEST(PageStore, NothingChangesOnDiskUntilClose) {
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"photo.htm"});
   file.Abandon();
   EXPECT_EQ(ReadFile(page), "old");
+}
+
+// What runs just before the page is published finds the previous page whole and no new
+// name beside it, whichever way the page is written; raising there stops the commit with
+// everything as it was.
+struct PublishingCase {
+  const char* name;
+  const char* previous;  // nullptr: no page yet
+  bool linked;           // photo.htm is a link to site/photo.htm
+  bool folder_closed;    // the folder takes no new file: the page is rewritten in place
+};
+
+class BeforePublishing : public ::testing::TestWithParam<PublishingCase> {};
+
+TEST_P(BeforePublishing, SeesThePreviousPageAndCanStopTheCommit) {
+  const PublishingCase& c = GetParam();
+  for (const bool raise : {false, true}) {
+    SCOPED_TRACE(raise ? "raising" : "returning");
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "site").c_str(), 0755), 0);
+    const std::string target = c.linked ? dir / "site/photo.htm" : dir / "photo.htm";
+    if (c.linked) {
+      ASSERT_EQ(::symlink("site/photo.htm", (dir / "photo.htm").c_str()), 0);
+    }
+    if (c.previous != nullptr) WriteFile(target, c.previous);
+    const std::string folder = c.linked ? dir / "site" : dir.path();
+    const std::vector<std::string> before = Entries(folder);
+    std::optional<test::FolderClosedToNewFiles> closed;
+    if (c.folder_closed) {
+      closed.emplace(folder);
+      if (!closed->closed()) GTEST_SKIP() << "this file system cannot close a folder to root";
+    }
+    const auto as_it_was = [&] {
+      EXPECT_EQ(Entries(folder), before);
+      if (c.previous != nullptr) {
+        EXPECT_EQ(ReadFile(target), c.previous);
+      }
+    };
+
+    TextFile file;
+    file.Rewrite(dir / "photo.htm");
+    file.Write("new");
+    int calls = 0;
+    const auto hook = [&] {
+      ++calls;
+      as_it_was();
+      if (raise) throw std::runtime_error("stopped");
+    };
+    if (raise) {
+      EXPECT_THROW(file.Close(hook), std::runtime_error);
+      as_it_was();
+    } else {
+      file.Close(hook);
+      EXPECT_EQ(ReadFile(target), "new");
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(file.IsOpen());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BeforePublishing,
+                         ::testing::Values(PublishingCase{"NewPage", nullptr, false, false},
+                                           PublishingCase{"ReplacedPage", "old", false, false},
+                                           PublishingCase{"LinkedPage", "old", true, false},
+                                           PublishingCase{"RewrittenInPlace", "old", false, true}),
+                         test::RowName());
+
+TEST(PageStore, BeforePublishingADeviceComesBeforeItsWrite) {
+  TextFile file;
+  file.Rewrite("/dev/full");
+  file.Write("new");
+  bool called = false;
+  // /dev/full refuses every write: reaching the hook at all shows it came first.
+  EXPECT_PLATFORM_ERROR(file.Close([&called] { called = true; }), "Disk full");
+  EXPECT_TRUE(called);
 }
 
 // Every temp file of kv38 gets its name this way: one taken meanwhile is passed over, any
