@@ -45,10 +45,10 @@ constexpr std::size_t kJoinLookahead = 3;
 }  // namespace
 
 TextEncoding ClassifyEncoding(std::string_view text) {
-  // Most scripts are plain ASCII; a scan without branches per byte settles that quickly.
-  if (std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
-    return TextEncoding::kAscii;
-  }
+  // Most scripts are plain ASCII; a scan without a branch per byte settles that quickly.
+  unsigned char all_bits = 0;
+  for (const char c : text) all_bits |= static_cast<unsigned char>(c);
+  if ((all_bits & 0x80) == 0) return TextEncoding::kAscii;
   TextEncoding encoding = TextEncoding::kAscii;
   for (std::size_t pos = 0; pos < text.size();) {
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
