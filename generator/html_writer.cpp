@@ -172,6 +172,7 @@ void WalkBlocks(GenerationRun& run) {
 void WriteImageBlocks(GenerationRun& run) {
   run.pictures.Begin(run.host.WorkingFolder());
   WalkBlocks(run);
+  run.pictures.Seal();
 }
 
 void WriteTail(GenerationRun& run) {

@@ -38,10 +38,19 @@ ShortText PictureName(const ScriptLines& lines, int name_line) {
   return Join({lines.Get(name_line), ".jpg"}, lines.Encoding());
 }
 
+PictureChecks::~PictureChecks() {
+  Seal();
+  helper_.Join();
+}
+
 void PictureChecks::StartListing(const ShortText& folder) {
+  Report();
   folder_ = folder;
   pictures_.emplace(folder);
-  pictures_->StartListing();
+  sealed_ = false;
+  checked_ = false;
+  // Without a helper the listing is read at the first question.
+  helper_.Start([this] { ListAndCheck(); });
 }
 
 void PictureChecks::Begin(const ShortText& folder) {
@@ -51,15 +60,62 @@ void PictureChecks::Begin(const ShortText& folder) {
   pictures_.emplace(folder);
 }
 
+void PictureChecks::ListAndCheck() {
+  try {
+    pictures_->ReadListing();
+  } catch (...) {
+    // Short of memory: the index looks names up one by one.
+  }
+  {
+    // What was handed over stays as it is until the caller has waited for this thread.
+    std::unique_lock lock(mutex_);
+    sealed_changed_.wait(lock, [this] { return sealed_; });
+  }
+  try {
+    for (const int name_line : handed_) {
+      if (!Exists(*handed_script_, name_line)) missing_.push_back(name_line);
+    }
+    checked_ = true;
+  } catch (...) {
+    missing_.clear();  // the caller checks them itself
+  }
+}
+
+void PictureChecks::Seal() {
+  if (!helper_.Running() || sealed_) return;
+  {
+    const std::lock_guard lock(mutex_);
+    handed_ = std::exchange(waiting_, {});
+    handed_script_ = &host_.Script();
+    sealed_ = true;
+  }
+  sealed_changed_.notify_one();
+}
+
+bool PictureChecks::Exists(const ScriptLines& lines, int name_line) {
+  return pictures_->FileExists(PictureName(lines, name_line));
+}
+
 void PictureChecks::Report() {
-  if (waiting_.empty()) return;
-  // Taken off first: when showing a message raises, the rest is not said after the error.
-  const std::vector<int> name_lines = std::exchange(waiting_, {});
+  Seal();
+  helper_.Join();
   const ScriptLines& lines = host_.Script();
+  // All are known before the first is said: when showing a message raises, the rest is
+  // not said after the error.
+  std::vector<int> missing = std::exchange(missing_, {});
+  if (!checked_) {
+    for (const int name_line : handed_) {
+      if (!Exists(lines, name_line)) missing.push_back(name_line);
+    }
+  }
+  handed_.clear();
+  checked_ = false;
+  for (const int name_line : std::exchange(waiting_, {})) {
+    if (!Exists(lines, name_line)) missing.push_back(name_line);
+  }
   const TextEncoding encoding = lines.Encoding();
-  for (const int name_line : name_lines) {
+  for (const int name_line : missing) {
     const ShortText picture = PictureName(lines, name_line);
-    if (pictures_->FileExists(picture)) continue;
     host_.ShowMessage({Join({"Script asks for ", folder_, picture, " but it wasn't found. ",
                              "HTML will be assembled with ref to it anyway."},
                             encoding),

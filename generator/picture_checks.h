@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Whether the pictures the blocks ask for are in the working folder. The folder's listing
-// is read on a thread of its own while the run reads the script, walks the blocks and
-// writes the page, and each picture's check waits until the run next has something else
-// to say or is about to put the page in place. The messages come in the order the blocks
-// ask for the pictures, and all before the page changes on disk.
+// Whether the pictures the blocks ask for are in the working folder. A helper thread reads
+// the folder's listing while the run reads the script and walks the blocks, then checks the
+// pictures while the run writes the page; the run says what is missing just before it puts
+// the page in place, or before anything else it has to say. The messages come in the order
+// the blocks ask for the pictures, and all before the page changes on disk.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 
 #include "generator/run_host.h"
 #include "platform/folder_index.h"
+#include "platform/helper_thread.h"
 #include "platform/script_lines.h"
 #include "platform/short_text.h"
 
@@ -24,8 +27,11 @@ ShortText PictureName(const ScriptLines& lines, int name_line);
 class PictureChecks {
  public:
   explicit PictureChecks(RunHost& host) : host_(host) {}
+  PictureChecks(const PictureChecks&) = delete;
+  PictureChecks& operator=(const PictureChecks&) = delete;
+  ~PictureChecks();
 
-  // Starts reading the listing of this folder text.
+  // Starts reading the listing of this folder text on a helper thread.
   void StartListing(const ShortText& folder);
 
   // The folder text the blocks' pictures are joined to, read by the walk; another folder
@@ -34,6 +40,10 @@ class PictureChecks {
 
   // The picture the name line `name_line` asks for, checked later.
   void Add(int name_line) { waiting_.push_back(name_line); }
+
+  // The walk is over: the helper checks the pictures added so far, with the listing it
+  // has just read, while the caller writes the page.
+  void Seal();
 
   // Says which of the pictures added so far are missing, in the order they were added.
   void Report();
@@ -45,10 +55,25 @@ class PictureChecks {
   }
 
  private:
+  bool Exists(const ScriptLines& lines, int name_line);
+  // The helper's task: the listing, then the pictures handed over at Seal.
+  void ListAndCheck();
+
   RunHost& host_;
   ShortText folder_;
   std::optional<FolderIndex> pictures_;
-  std::vector<int> waiting_;  // name lines
+  std::vector<int> waiting_;  // name lines not yet handed over
+
+  HelperThread helper_;
+  std::mutex mutex_;
+  std::condition_variable sealed_changed_;
+  bool sealed_ = false;  // with mutex_ while the helper runs
+  const ScriptLines* handed_script_ = nullptr;
+  std::vector<int> handed_;  // name lines given to the helper at Seal
+  // The helper's findings, read once it has ended: the handed lines whose picture is
+  // missing, valid only when checked_ is set.
+  std::vector<int> missing_;
+  bool checked_ = false;
 };
 
 }  // namespace kv38

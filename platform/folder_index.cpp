@@ -2,8 +2,6 @@
 #include "platform/folder_index.h"
 
 #include <dirent.h>
-#include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <functional>
@@ -27,50 +25,8 @@ std::string Folded(std::string_view name) {
 
 }  // namespace
 
-FolderIndex::~FolderIndex() {
-  if (lister_) ::pthread_join(*lister_, nullptr);
-}
-
-void FolderIndex::StartListing() {
-  if (loaded_) return;
-  pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return;
-  // The run blocks the signals that end it while it names a temp file and records it for
-  // removal; taken on this thread in that gap, one would leave the file behind.
-  sigset_t all;
-  ::sigfillset(&all);
-  ::pthread_attr_setsigmask_np(&attributes, &all);
-  // A new thread is often queued behind its creator on the creator's processor, and then
-  // runs only once the creator waits for it.
-  cpu_set_t others;
-  if (::sched_getaffinity(0, sizeof others, &others) == 0) {
-    const int here = ::sched_getcpu();
-    if (here >= 0 && CPU_COUNT(&others) > 1) {
-      CPU_CLR(static_cast<std::size_t>(here), &others);
-      ::pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
-    }
-  }
-  pthread_t thread;
-  const auto load = [](void* index) -> void* {
-    static_cast<FolderIndex*>(index)->Load();
-    return nullptr;
-  };
-  // Without a thread to spare (a process limit, say) the listing is read when first needed.
-  if (::pthread_create(&thread, &attributes, load, this) == 0) {
-    lister_ = thread;
-    loaded_ = true;
-  }
-  ::pthread_attr_destroy(&attributes);
-}
-
 bool FolderIndex::Listed() {
-  if (lister_) {
-    ::pthread_join(*lister_, nullptr);
-    lister_.reset();
-  } else if (!loaded_) {
-    loaded_ = true;
-    Load();
-  }
+  if (!loaded_) ReadListing();
   return listed_;
 }
 
@@ -118,7 +74,9 @@ const FolderIndex::Entry* FolderIndex::Find(std::string_view name) const {
   return nullptr;
 }
 
-void FolderIndex::Load() {
+void FolderIndex::ReadListing() {
+  if (loaded_) return;
+  loaded_ = true;
   struct CloseDir {
     void operator()(DIR* dir) const { ::closedir(dir); }
   };

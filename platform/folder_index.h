@@ -3,8 +3,6 @@
 // folder instead of one lookup of a full path per name.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,17 +21,12 @@ class FolderIndex {
   // Answers for names joined to this folder text; nothing is read until the first question.
   explicit FolderIndex(std::string folder, std::size_t max_entries = kMaxEntries)
       : folder_(std::move(folder)), max_entries_(max_entries) {}
-  // The listing thread points at this index.
   FolderIndex(const FolderIndex&) = delete;
   FolderIndex& operator=(const FolderIndex&) = delete;
-  // Waits for a listing still being read.
-  ~FolderIndex();
 
-  // Starts reading the listing on a thread of its own, so that the caller can go on
-  // meanwhile; the first question waits for it. The thread takes no signal, and keeps off
-  // the caller's processor where there is another. Where no thread can be started, the
-  // first question reads the listing, as without this call.
-  void StartListing();
+  // Reads the listing now rather than at the first question. It may run on another
+  // thread, as long as nothing else is asked of the index until it returns.
+  void ReadListing();
 
   const std::string& Folder() const { return folder_; }
 
@@ -57,7 +50,6 @@ class FolderIndex {
   bool IsPlainEntry(std::string_view name) const;
   // Whether the listing is held, once it has been read.
   bool Listed();
-  void Load();
   std::string_view NameOf(const Entry& entry) const {
     return std::string_view(names_).substr(entry.offset, entry.length);
   }
@@ -66,7 +58,6 @@ class FolderIndex {
   std::string folder_;
   std::size_t max_entries_;
   bool loaded_ = false;
-  std::optional<pthread_t> lister_;  // reading the listing, until joined
   // The listing in a few flat blocks rather than a node per name: a large folder's
   // listing is read on every run, and each new page of memory costs a fault.
   std::string names_;  // every name, one after another

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "platform/folder_index.h"
 #include "support/temp_dir.h"
 
@@ -71,7 +73,7 @@ TEST(FolderIndex, AnswersAsTheExistenceTestDoes) {
   struct Way {
     std::string folder;
     std::size_t max_entries;  // 2 is too small to hold the listing: every name is looked up
-    bool started;             // read on the listing's own thread
+    bool started;             // read beforehand, on another thread
   };
   for (const auto& [folder, max_entries, started] :
        std::vector<Way>{{dir.path(), FolderIndex::kMaxEntries, false},
@@ -80,7 +82,7 @@ TEST(FolderIndex, AnswersAsTheExistenceTestDoes) {
                         {dir.path(), 2, false},
                         {dir.path(), 2, true}}) {
     FolderIndex index(folder, max_entries);
-    if (started) index.StartListing();
+    if (started) std::thread([&index] { index.ReadListing(); }).join();
     for (const std::string& name : std::vector<std::string>{
              "a.jpg", "folder.jpg", "link.jpg", "dangling.jpg", "missing.jpg", "sub/b.jpg",
              "../" + dir.path().substr(1) + "a.jpg", ".", "..", "", "/b.jpg", too_long}) {
@@ -113,9 +115,9 @@ class NearMissTest : public ::testing::Test {
 
 TEST_F(NearMissTest, NamesTheFirstFileThatDiffersInCaseOrJpegExtension) {
   for (const bool started : {false, true}) {
-    SCOPED_TRACE(started ? "listing started" : "listing read at the first question");
+    SCOPED_TRACE(started ? "listing read beforehand" : "listing read at the first question");
     FolderIndex index(dir.path());
-    if (started) index.StartListing();
+    if (started) std::thread([&index] { index.ReadListing(); }).join();
     ExpectNearMisses(index);
   }
 }
