@@ -54,6 +54,8 @@ void PictureChecks::StartListing(const ShortText& folder) {
 }
 
 void PictureChecks::Begin(const ShortText& folder) {
+  // A block takes four lines at least.
+  waiting_.reserve(static_cast<std::size_t>(host_.Script().Count() / 4 + 1));
   if (pictures_ && folder == folder_) return;
   Report();
   folder_ = folder;
