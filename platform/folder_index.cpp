@@ -4,7 +4,6 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -66,8 +65,7 @@ bool FolderIndex::FileExists(std::string_view name) {
 
 const FolderIndex::Entry* FolderIndex::Find(std::string_view name) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = std::hash<std::string_view>{}(name)&mask; slots_[slot] != 0;
-       slot = (slot + 1) & mask) {
+  for (std::size_t slot = FirstSlot(name); slots_[slot] != 0; slot = (slot + 1) & mask) {
     const Entry& entry = entries_[slots_[slot] - 1];
     if (NameOf(entry) == name) return &entry;
   }
@@ -103,7 +101,7 @@ void FolderIndex::ReadListing() {
   while (size < 2 * entries_.size()) size *= 2;
   slots_.assign(size, 0);
   for (std::size_t number = 0; number < entries_.size(); ++number) {
-    std::size_t slot = std::hash<std::string_view>{}(NameOf(entries_[number])) & (size - 1);
+    std::size_t slot = FirstSlot(NameOf(entries_[number]));
     while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
     slots_[slot] = static_cast<std::uint32_t>(number + 1);
   }

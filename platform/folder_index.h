@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,6 @@ class FolderIndex {
   // Reads the listing now rather than at the first question. It may run on another
   // thread, as long as nothing else is asked of the index until it returns.
   void ReadListing();
-
-  const std::string& Folder() const { return folder_; }
 
   // Exactly FileExists(JoinFileName(folder, name)).
   bool FileExists(std::string_view name);
@@ -54,6 +53,10 @@ class FolderIndex {
     return std::string_view(names_).substr(entry.offset, entry.length);
   }
   const Entry* Find(std::string_view name) const;
+  // Where the probe for a name starts in slots_.
+  std::size_t FirstSlot(std::string_view name) const {
+    return std::hash<std::string_view>{}(name) & (slots_.size() - 1);
+  }
 
   std::string folder_;
   std::size_t max_entries_;
