@@ -39,6 +39,7 @@ ShortText PictureName(const ScriptLines& lines, int name_line) {
 }
 
 PictureChecks::~PictureChecks() {
+  stop_listing_ = true;
   Seal();
   helper_.Join();
 }
@@ -49,6 +50,7 @@ void PictureChecks::StartListing(const ShortText& folder) {
   pictures_.emplace(folder);
   sealed_ = false;
   checked_ = false;
+  stop_listing_ = false;
   // Without a helper the listing is read at the first question.
   helper_.Start([this] { ListAndCheck(); });
 }
@@ -64,7 +66,7 @@ void PictureChecks::Begin(const ShortText& folder) {
 
 void PictureChecks::ListAndCheck() {
   try {
-    pictures_->ReadListing();
+    pictures_->ReadListing(&stop_listing_);
   } catch (...) {
     // Short of memory: the index looks names up one by one.
   }
@@ -99,6 +101,8 @@ bool PictureChecks::Exists(const ScriptLines& lines, int name_line) {
 }
 
 void PictureChecks::Report() {
+  // A run that stops before its blocks, or has none, need not wait for a large folder.
+  if ((sealed_ ? handed_ : waiting_).empty()) stop_listing_ = true;
   Seal();
   helper_.Join();
   const ScriptLines& lines = host_.Script();

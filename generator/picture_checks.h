@@ -6,6 +6,7 @@
 // the blocks ask for the pictures, and all before the page changes on disk.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,8 @@ class PictureChecks {
   std::vector<int> waiting_;  // name lines not yet handed over
 
   HelperThread helper_;
+  // Set when nothing will be asked of the listing: the helper stops reading it.
+  std::atomic<bool> stop_listing_ = false;
   std::mutex mutex_;
   std::condition_variable sealed_changed_;
   bool sealed_ = false;  // with mutex_ while the helper runs

@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -72,7 +74,7 @@ const FolderIndex::Entry* FolderIndex::Find(std::string_view name) const {
   return nullptr;
 }
 
-void FolderIndex::ReadListing() {
+void FolderIndex::ReadListing(const std::atomic<bool>* stop) {
   if (loaded_) return;
   loaded_ = true;
   struct CloseDir {
@@ -82,10 +84,17 @@ void FolderIndex::ReadListing() {
   if (!dir) return;  // not listable (search permission only, say): look names up one by one
   names_.reserve(16 * 1024);
   entries_.reserve(1024);
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (entries_.size() >= max_entries_) {
-      names_ = {};
-      entries_ = {};
+  const auto give_up = [this] {
+    names_ = {};
+    entries_ = {};
+  };
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) break;
+    if (entries_.size() >= max_entries_ ||
+        (stop != nullptr && stop->load(std::memory_order_relaxed))) {
+      give_up();
       return;
     }
     // A link counts as what it points to, and some file systems do not tell the kind.
@@ -96,6 +105,11 @@ void FolderIndex::ReadListing() {
     entries_.push_back(
         {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()), kind});
     names_.append(name);
+  }
+  // A listing cut short by a read error would report the rest of the folder missing.
+  if (errno != 0) {
+    give_up();
+    return;
   }
   std::size_t size = 2;
   while (size < 2 * entries_.size()) size *= 2;

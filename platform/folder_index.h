@@ -3,6 +3,7 @@
 // folder instead of one lookup of a full path per name.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,15 +20,18 @@ class FolderIndex {
   // by one instead.
   static constexpr std::size_t kMaxEntries = 50000;
 
-  // Answers for names joined to this folder text; nothing is read until the first question.
+  // Answers for names joined to this folder text; nothing is read until the first question
+  // or ReadListing.
   explicit FolderIndex(std::string folder, std::size_t max_entries = kMaxEntries)
       : folder_(std::move(folder)), max_entries_(max_entries) {}
   FolderIndex(const FolderIndex&) = delete;
   FolderIndex& operator=(const FolderIndex&) = delete;
 
   // Reads the listing now rather than at the first question. It may run on another
-  // thread, as long as nothing else is asked of the index until it returns.
-  void ReadListing();
+  // thread, as long as nothing else is asked of the index until it returns. Once `stop`
+  // is set it gives up between two reads of the folder, and then names are looked up one
+  // by one, as for a folder that cannot be listed.
+  void ReadListing(const std::atomic<bool>* stop = nullptr);
 
   // Exactly FileExists(JoinFileName(folder, name)).
   bool FileExists(std::string_view name);

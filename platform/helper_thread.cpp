@@ -13,12 +13,6 @@ bool HelperThread::Start(std::function<void()> task) {
   Join();
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) return false;
-  // The run blocks the signals that end it while it names a temp file and records it for
-  // removal; taken on a thread that left them open, one could fall in that gap and leave
-  // the file behind.
-  sigset_t all;
-  ::sigfillset(&all);
-  ::pthread_attr_setsigmask_np(&attributes, &all);
   // A new thread is often queued behind its creator on the creator's processor, and then
   // runs only once the creator waits for it.
   cpu_set_t others;
@@ -33,8 +27,16 @@ bool HelperThread::Start(std::function<void()> task) {
     static_cast<HelperThread*>(self)->task_();
     return nullptr;
   };
+  // The run blocks the signals that end it while it names a temp file and records it for
+  // removal; taken on a thread that left them open, one could fall in that gap and leave
+  // the file behind. A thread starts with its creator's mask, and setting it cannot fail.
+  sigset_t all;
+  sigset_t before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
   pthread_t thread;
   const bool started = ::pthread_create(&thread, &attributes, run, this) == 0;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ::pthread_attr_destroy(&attributes);
   if (started) thread_ = thread;
   return started;

@@ -64,10 +64,10 @@ class PageStore {
   // group where allowed, its permission bits (0777 at most) and its extended attributes,
   // ACLs included; a new page gets the mode and ACL a new file there gets. A character
   // device is written through. On any error the previous page stays as it was.
-  // `before_publishing` runs once before any file that anyone could see changes: before
-  // the page is written in place or a named new file is made, or else once the unnamed new
-  // file holds the whole text on disk. What it raises stops the commit, with every file as
-  // it was.
+  // `before_publishing` runs at most once, before any file that anyone could see changes:
+  // before the page is written in place or a named new file is made, or else once the
+  // unnamed new file holds the whole text on disk. A commit that fails before that point
+  // never runs it. What it raises stops the commit, with every file as it was.
   void Commit(std::string_view text, const std::function<void()>& before_publishing = {});
 
   // Gives up what Prepare opened; nothing raises.

@@ -18,8 +18,9 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // Where each line of the text stands; CR LF, LF and CR each end one line.
 std::vector<ScriptLines::Span> SplitLines(std::string_view text) {
   std::vector<ScriptLines::Span> spans;
-  // Room for a line every two bytes, which only empty LF lines exceed: counting the breaks
-  // first would read the text twice more, and room never used costs no memory.
+  // Room for a line every two bytes, which only runs of empty lines ended by a lone LF or
+  // CR exceed: counting the breaks first would read the text twice more, and room never
+  // used costs no memory.
   spans.reserve(text.size() / 2 + 1);
   std::size_t start = 0;
   const auto add = [&](std::size_t end) {

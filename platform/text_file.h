@@ -63,7 +63,7 @@ class TextFile {
   }
 
   // Puts the whole text on disk and closes; an error raises, and then every file stays
-  // as it was. `before_publishing` runs once, before the page on disk changes (see
+  // as it was. `before_publishing` runs at most once, before the page on disk changes (see
   // PageStore::Commit); on a file that keeps nothing, at once.
   void Close(const std::function<void()>& before_publishing = {});
   bool IsOpen() const { return state_ != State::kClosed; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/folder_index.h"
@@ -70,24 +71,28 @@ TEST(FolderIndex, AnswersAsTheExistenceTestDoes) {
   test::WriteFile(dir / too_long, "x");
 
   const std::string sub_folder = dir.path() + "sub";  // no separator at its end
+  enum class Read { kAtFirstQuestion, kBeforehand, kGivenUp };
   struct Way {
     std::string folder;
     std::size_t max_entries;  // 2 is too small to hold the listing: every name is looked up
-    bool started;             // read beforehand, on another thread
+    Read read;                // beforehand: on another thread; given up: stopped at once
   };
-  for (const auto& [folder, max_entries, started] :
-       std::vector<Way>{{dir.path(), FolderIndex::kMaxEntries, false},
-                        {dir.path(), FolderIndex::kMaxEntries, true},
-                        {sub_folder, FolderIndex::kMaxEntries, true},
-                        {dir.path(), 2, false},
-                        {dir.path(), 2, true}}) {
+  for (const auto& [folder, max_entries, read] :
+       std::vector<Way>{{dir.path(), FolderIndex::kMaxEntries, Read::kAtFirstQuestion},
+                        {dir.path(), FolderIndex::kMaxEntries, Read::kBeforehand},
+                        {dir.path(), FolderIndex::kMaxEntries, Read::kGivenUp},
+                        {sub_folder, FolderIndex::kMaxEntries, Read::kBeforehand},
+                        {dir.path(), 2, Read::kAtFirstQuestion},
+                        {dir.path(), 2, Read::kBeforehand}}) {
     FolderIndex index(folder, max_entries);
-    if (started) std::thread([&index] { index.ReadListing(); }).join();
+    if (read == Read::kBeforehand) std::thread([&index] { index.ReadListing(); }).join();
+    const std::atomic<bool> stop = true;
+    if (read == Read::kGivenUp) index.ReadListing(&stop);
     for (const std::string& name : std::vector<std::string>{
              "a.jpg", "folder.jpg", "link.jpg", "dangling.jpg", "missing.jpg", "sub/b.jpg",
              "../" + dir.path().substr(1) + "a.jpg", ".", "..", "", "/b.jpg", too_long}) {
       EXPECT_EQ(index.FileExists(name), FileExists(JoinFileName(folder, name)))
-          << "folder " << folder << ", name " << name << (started ? ", started" : "");
+          << "folder " << folder << ", name " << name << ", read " << static_cast<int>(read);
     }
   }
 }

@@ -269,6 +269,7 @@ struct PublishingCase {
   const char* previous;  // nullptr: no page yet
   bool linked;           // photo.htm is a link to site/photo.htm
   bool folder_closed;    // the folder takes no new file: the page is rewritten in place
+  Replace replace = Replace::kAllowed;
 };
 
 class BeforePublishing : public ::testing::TestWithParam<PublishingCase> {};
@@ -299,7 +300,7 @@ TEST_P(BeforePublishing, SeesThePreviousPageAndCanStopTheCommit) {
     };
 
     TextFile file;
-    file.Rewrite(dir / "photo.htm");
+    file.Rewrite(dir / "photo.htm", c.replace);
     file.Write("new");
     int calls = 0;
     const auto hook = [&] {
@@ -321,6 +322,8 @@ TEST_P(BeforePublishing, SeesThePreviousPageAndCanStopTheCommit) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BeforePublishing,
                          ::testing::Values(PublishingCase{"NewPage", nullptr, false, false},
+                                           PublishingCase{"NewPageCreateOnly", nullptr, false,
+                                                          false, Replace::kCreateOnly},
                                            PublishingCase{"ReplacedPage", "old", false, false},
                                            PublishingCase{"LinkedPage", "old", true, false},
                                            PublishingCase{"RewrittenInPlace", "old", false, true}),
