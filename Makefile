@@ -33,7 +33,7 @@ CONFIGURE = cmake --preset $(PRESET) -B $(BUILD_DIR) $(CMAKE_ARGS)
 
 SAMPLE_DIR = $(BUILD_DIR)/sample-album
 
-.PHONY: all deps configure build run test test-unprivileged test-sanitize fuzz bench screenshot install \
+.PHONY: all deps configure build run test test-unprivileged test-sanitize test-tsan fuzz bench screenshot install \
         uninstall package docs clean
 
 all: build
@@ -72,6 +72,12 @@ test-unprivileged: build
 test-sanitize:
 	@UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	 $(MAKE) --no-print-directory test PRESET=sanitize BUILD_DIR=build-sanitize
+
+# The core's and kv38-cli's tests once more, built with ThreadSanitizer: a run reads the
+# working folder on a helper thread.
+test-tsan:
+	@TSAN_OPTIONS=halt_on_error=1 \
+	 $(MAKE) --no-print-directory test PRESET=tsan BUILD_DIR=build-tsan
 
 # Fuzzes the whole run with arbitrary scripts for FUZZ_SECONDS. New inputs worth keeping
 # land in $(FUZZ_DIR)/corpus; copy those that found a fault into tests/fuzz/corpus.
@@ -125,4 +131,4 @@ docs: build
 	@tools/update-docs $(BUILD_DIR)/bin/kv38-cli-docs
 
 clean:
-	rm -rf build build-ci build-sanitize build-fuzz
+	rm -rf build build-ci build-sanitize build-tsan build-fuzz

@@ -209,8 +209,8 @@ TEST_F(Hardening, AMountedPageIsRewrittenInPlace) {
 // the limit lies depends on the machine, so a range of limits is tried; below them the
 // program cannot even start.
 TEST_F(Hardening, OutOfMemoryIsSaidPlainly) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than any limit here leaves";
 #else
   WriteFile(dir / "photo.txt", LongScript());
   bool said = false;
