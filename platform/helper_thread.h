@@ -18,7 +18,8 @@ class HelperThread {
 
   // Runs `task`, which must not raise, on a new thread that takes no signal and keeps off
   // the caller's processor where there is another. False, with nothing started, where no
-  // thread can be had (a process limit, say): the caller then does the work itself.
+  // thread can be had (a process limit, say): the caller then does the work itself. A task
+  // still running from an earlier Start is waited for first, so it must be able to end.
   bool Start(std::function<void()> task);
 
   // Waits for the task to end; at once when none runs.
