@@ -447,10 +447,10 @@ void Tkv38f1::buDoItClick(QObject*) {
     dialogs_.Message(TextFromBytes(kv38::IsScriptText(fields)));
     return;
   }
-  // Unless the box allows replacing, a page that appears while the run writes stays.
-  const kv38::RunOptions options{.replace = cbOverwrite->isChecked() ? kv38::Replace::kAllowed
-                                                                     : kv38::Replace::kCreateOnly};
-  kv38::RunGeneration(*this, Fields, options);
+  // Whether a page may be replaced was decided when "Do it" was enabled; an enabled "Do it"
+  // replaces whatever stands at the page's name, this window's own last page included. The
+  // old page stays whole until the new one is complete.
+  kv38::RunGeneration(*this, Fields, {.replace = kv38::Replace::kAllowed});
 }
 
 void Tkv38f1::buQuitClick(QObject*) {

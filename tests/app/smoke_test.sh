@@ -3,7 +3,8 @@
 # Starts the real kv38 on a virtual X display, bare or under a small window manager, and
 # drives it by keyboard, reading what the X server shows: the outer frame's place and
 # size, the window icon, the boxes' frames centred on the screen, and the keyboard focus
-# back on the window and its control once a box is closed. Quit must end it with 0.
+# back on the window and its control once a box is closed; then "Do it" pressed again and
+# again writes the page each time with no box. Quit must end it with 0.
 # usage: smoke_test.sh KV38 [openbox]
 set -eu
 
@@ -114,8 +115,35 @@ if [ "${1:-}" = "--inside" ]; then
   box_round_trip "error box" Tab space
   # Three more reach the source field's Browse, which shows the message box.
   box_round_trip "message box" Tab Tab Tab space
+  # The script mended meanwhile: "Do it", reached again by keyboard, writes the page on every
+  # press, over its own page and over another program's, with the box unchecked and then
+  # checked, and shows no box. Each write is a new file put in the page's place.
+  printf 'Data for KV38\r\n!=\r\nbeach\r\nW50\r\n!SP\r\n!ESF\r\n' >photo.txt
+  : >beach.jpg
+  page_rewritten() {
+    [ "$(stat -c %i photo.htm 2>/dev/null)" != "$before" ] &&
+      grep -q '<img src="beach.jpg" width=320>' photo.htm
+  }
+  press_do_it() {
+    before=$(stat -c %i photo.htm 2>/dev/null || echo none)
+    xdotool key space
+    settles page_rewritten || fail "pressing Do it $1 did not write the page"
+    sleep 0.3
+    box_gone || fail "a box appeared after pressing Do it $1: $(xdotool getwindowname "$box")"
+    echo "$wm: Do it pressed $1: page written, no box"
+  }
+  xdotool key --delay 50 shift+Tab shift+Tab shift+Tab
+  press_do_it "once"
+  press_do_it "twice"
+  printf 'another program was here' >photo.htm
+  press_do_it "after another program wrote the page"
+  # Seven on to the box and back: the fields keep their texts, so the box stays checked.
+  xdotool key --delay 50 Tab Tab Tab Tab Tab Tab Tab space \
+    shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+  press_do_it "with the box checked"
+  press_do_it "again with the box checked"
   # Back to Quit.
-  xdotool key --delay 50 shift+Tab shift+Tab shift+Tab shift+Tab space
+  xdotool key --delay 50 shift+Tab space
   for _ in $(seq 100); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1

@@ -2,7 +2,9 @@
 // The window driven through its real widgets on the offscreen platform.
 #include <QAccessible>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -163,6 +165,7 @@ class WindowTest : public QObject {
     QTest::newRow("page exists at start") << true << true << "" << false << false;
     QTest::newRow("page exists, box checked") << true << true << "c" << true << true;
     QTest::newRow("page exists, checked, then typing") << true << true << "ct" << false << false;
+    QTest::newRow("no page, box checked") << true << false << "c" << true << true;
     QTest::newRow("no page, box checked and unchecked") << true << false << "cc" << false << false;
     QTest::newRow("unchecked, then typing") << true << false << "cct" << true << false;
   }
@@ -187,13 +190,160 @@ class WindowTest : public QObject {
     QCOMPARE(window_->cbOverwrite->isChecked(), checked);
   }
 
-  void aMissingScriptDisablesDoItAgain() {
-    Open();
-    QTest::keyClicks(window_->eOP, QStringLiteral("l"));
-    QVERIFY(window_->buDoIt->isEnabled());
-    QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
-    QCOMPARE(dialogs_.messages, QStringList{"Source file and/or working foldernot valid."});
-    QVERIFY(!window_->buDoIt->isEnabled());
+  // Presses of "Do it" and what happens around them. Each press is preceded by backdating
+  // the page, so that a page the last press wrote is told from one it left alone.
+  void pressingDoIt_data() {
+    QTest::addColumn<QString>("folder");  // inside the test's folder; "missing/" is not there
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("page");  // a page stands there before the window opens
+    // d: press "Do it"; k: the same with the keyboard; c: click the box; t: type in a field;
+    // o: another program puts its page there; m: the user edits the memo; s: the script's
+    // caption becomes "Sky" on disk; S: the output field is made to name the script.
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QString>("written");  // the page's caption, a fresh page; or old, other, none
+    QTest::addColumn<QString>("memo");     // the memo's text, or the script's caption
+    QTest::addColumn<QString>("message");  // the one message expected, if any
+    QTest::addColumn<bool>("enabled");     // "Do it" at the end
+    const QString none;
+    const QString missing = QStringLiteral("Source file and/or working foldernot valid.");
+    const auto row = [](const char* name) -> QTestData& {
+      return QTest::newRow(name) << QString() << QStringLiteral("photo.htm");
+    };
+    row("one press writes the page") << false << "d"
+                                     << "Sea"
+                                     << "Sea" << none << true;
+    row("a second press writes it again") << false << "dd"
+                                          << "Sea"
+                                          << "Sea" << none << true;
+    row("by keyboard, twice") << false << "kk"
+                              << "Sea"
+                              << "Sea" << none << true;
+    row("another program's page in between is replaced") << false << "dod"
+                                                         << "Sea"
+                                                         << "Sea" << none << true;
+    row("box checked, no page: enabled, and two presses") << false << "cdd"
+                                                          << "Sea"
+                                                          << "Sea" << none << true;
+    row("page there, box checked: two presses replace it") << true << "cdd"
+                                                           << "Sea"
+                                                           << "Sea" << none << true;
+    row("the second run reloads an edited memo") << false << "dmd"
+                                                 << "Sea"
+                                                 << "Sea" << none << true;
+    row("the second run reads the script anew") << false << "dsd"
+                                                << "Sky"
+                                                << "Sky" << none << true;
+    row("page there: a click on the disabled Do it does nothing") << true << "d"
+                                                                  << "old"
+                                                                  << "meSrc" << none << false;
+    row("box checked and unchecked, no page: Do it does nothing") << false << "ccd"
+                                                                  << "none"
+                                                                  << "meSrc" << none << false;
+    row("page there, checked, then typing: disabled again") << true << "ctd"
+                                                            << "old"
+                                                            << "meSrc" << none << false;
+    row("an edit naming the script as the output does not enable it") << false << "Sd"
+                                                                      << "none"
+                                                                      << "meSrc" << none << false;
+    QTest::newRow("the script as the output, box checked: said, nothing written")
+        << QString() << "photo.txt" << false << "cd"
+        << "none"
+        << "meSrc"
+        << QStringLiteral(
+               "The output file %1photo.txt is the source file; the page is not "
+               "written over it.")
+        << true;
+    QTest::newRow("missing folder: disabled at start") << "missing/"
+                                                       << "photo.htm" << false << "d"
+                                                       << "none"
+                                                       << "meSrc" << none << false;
+    QTest::newRow("missing folder: typing enables, pressing says so and disables")
+        << "missing/"
+        << "photo.htm" << false << "td"
+        << "none"
+        << "meSrc" << missing << false;
+  }
+  void pressingDoIt() {
+    QFETCH(QString, folder);
+    QFETCH(QString, output);
+    QFETCH(bool, page);
+    QFETCH(QString, actions);
+    QFETCH(QString, written);
+    QFETCH(QString, memo);
+    QFETCH(QString, message);
+    QFETCH(bool, enabled);
+    const QByteArray script = kGoodScript;
+    WriteFile(Path("photo.txt"), script);
+    WriteFile(Path("beach.jpg"), "x");
+    const QString htm = Path(folder + QStringLiteral("photo.htm"));
+    if (page) WriteFile(htm, "old");
+    Open(TidiedPresets(Folder() + folder, QStringLiteral("photo.txt"), output));
+    const QDateTime backdated(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    for (const QChar action : actions) {
+      switch (action.toLatin1()) {
+        case 'd':
+        case 'k':
+          if (QFile::exists(htm)) {
+            QFile file(htm);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(backdated, QFileDevice::FileModificationTime));
+          }
+          if (action == QLatin1Char('d')) {
+            QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
+          } else {
+            window_->buDoIt->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(window_->buDoIt, Qt::Key_Space);
+          }
+          break;
+        case 'c':
+          QTest::mouseClick(window_->cbOverwrite, Qt::LeftButton);
+          break;
+        case 't':
+          QTest::keyClick(window_->eSrc, Qt::Key_End);
+          QTest::keyClicks(window_->eSrc, QStringLiteral("x"));
+          QTest::keyClick(window_->eSrc, Qt::Key_Backspace);
+          break;
+        case 'o':
+          WriteFile(htm, "other");
+          break;
+        case 'm':
+          window_->meSrc->setFocus(Qt::OtherFocusReason);
+          QTest::keyClicks(window_->meSrc, QStringLiteral("my notes"));
+          break;
+        case 's':
+          WriteFile(Path("photo.txt"), QByteArray(script).replace("Sea", "Sky"));
+          break;
+        case 'S':
+          window_->eOP->setFocus(Qt::OtherFocusReason);
+          window_->eOP->selectAll();
+          QTest::keyClicks(window_->eOP, QStringLiteral("photo.txt"));
+          break;
+        default:
+          QFAIL("unknown action");
+      }
+    }
+    QCOMPARE(dialogs_.errors, QStringList());
+    QCOMPARE(dialogs_.messages,
+             message.isEmpty() ? QStringList() : QStringList{message.arg(Folder())});
+    QCOMPARE(window_->buDoIt->isEnabled(), enabled);
+    if (written == QLatin1String("none")) {
+      QVERIFY(!QFile::exists(htm));
+    } else if (written == QLatin1String("old") || written == QLatin1String("other")) {
+      QCOMPARE(ReadFile(htm), written.toLatin1());
+    } else {
+      QVERIFY(ReadFile(htm).contains("\r\n" + written.toLatin1() + "\r\n</p>\r\n"));
+      QVERIFY2(QFileInfo(htm).lastModified().toUTC().date().year() > 2001,
+               "the last press wrote the page");
+    }
+    const QString shown = window_->meSrc->toPlainText();
+    if (memo == QLatin1String("meSrc")) {
+      QCOMPARE(shown, memo);
+    } else {
+      QCOMPARE(shown, QString::fromLatin1(QByteArray(script).replace("Sea", memo.toLatin1()))
+                          .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                          .trimmed());
+    }
+    QVERIFY2(ReadFile(Path("photo.txt")).startsWith("Data for KV38"), "the script is left whole");
   }
 
   void leavingAFieldTidiesIt_data() {
@@ -248,11 +398,17 @@ class WindowTest : public QObject {
     QVERIFY(window_->buDoIt->isEnabled());
   }
 
+  void switchingAwayIsNotLeaving_data() {
+    QTest::addColumn<Qt::FocusReason>("reason");
+    QTest::newRow("another application") << Qt::ActiveWindowFocusReason;
+    QTest::newRow("a popup menu") << Qt::PopupFocusReason;
+  }
   void switchingAwayIsNotLeaving() {
+    QFETCH(Qt::FocusReason, reason);
     Open();
     window_->eWrkFld->setFocus(Qt::OtherFocusReason);
     window_->eWrkFld->setText(QStringLiteral("/album"));
-    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QFocusEvent away(QEvent::FocusOut, reason);
     QApplication::sendEvent(window_->eWrkFld, &away);
     QCOMPARE(window_->eWrkFld->text(), QStringLiteral("/album"));
     window_->buQuit->setFocus(Qt::OtherFocusReason);
@@ -311,14 +467,14 @@ class WindowTest : public QObject {
 
   void theMemoShowsUtf8AsUtf8AndOtherBytesAsLatin1() {
     WriteFile(Path("photo.txt"), "Data for KV38\r\ncaf\xc3\xa9\r\n!ESF\r\n");
-    WriteFile(Path("latin.txt"), "Data for KV38\r\ncaf\xe9\r\n!ESF\r\n");
+    WriteFile(Path("latin.txt"), "Data for KV38\r\nna\xefve\r\n!ESF\r\n");
     Open();
     QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
     QVERIFY(window_->meSrc->toPlainText().contains(QString::fromUtf8("caf\xc3\xa9")));
     window_->eSrc->setText(QStringLiteral("latin.txt"));
     window_->eOP->setText(QStringLiteral("latin.htm"));
     QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
-    QVERIFY(window_->meSrc->toPlainText().contains(QString::fromUtf8("caf\xc3\xa9")));
+    QCOMPARE(window_->meSrc->toPlainText(), QString::fromUtf8("Data for KV38\nna\xc3\xafve\n!ESF"));
   }
 
   void aRefusedLoadKeepsTheMemoAndShowsTheErrorBox() {
