@@ -22,7 +22,7 @@ PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest
 PHOTOS_PACKAGES := libvips-dev libexiv2-dev
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools
+BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools libx11-dev
 
 PREFIX ?= /usr/local
 VERSION = $(shell grep -o 'kv38 VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
@@ -91,13 +91,17 @@ fuzz: deps
 	  $(FUZZ_DIR)/corpus tests/fuzz/corpus
 
 # kv38-cli on the largest script it accepts, against cp of its page; and the core's own
-# benchmarks for reading and writing that script. Then kv38-photos publish on camera-sized
-# pictures against vipsthumbnail.
+# benchmarks for reading and writing that script. Then the window's start-up against a plain
+# Qt window of its shape, and kv38-photos publish on camera-sized pictures against
+# vipsthumbnail.
 bench:
 	@tools/install-deps $(PACKAGES) $(PHOTOS_PACKAGES) $(BENCH_PACKAGES)
 	@$(CONFIGURE) >/dev/null
-	@cmake --build $(BUILD_DIR) --target kv38-cli kv38_bench kv38-photos -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target kv38-cli kv38_bench kv38-photos kv38 window_floor \
+	  window_startup -j $(JOBS)
 	@tools/bench $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-album
+	@echo
+	@tools/bench-window $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-window
 	@echo
 	@tools/bench-photos $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-photos
 
