@@ -2,31 +2,36 @@
 #include "app/desktop_setup.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPainter>
 #include <QPixmap>
-#include <QSvgRenderer>
 #include <QTranslator>
+#include <algorithm>
+#include <span>
+
+#include "app/icon_pixels.h"
 
 QIcon WindowIcon() {
-  // Drawn here rather than through the image plugins, so that a missing plugin cannot
-  // leave the window without its icon.
-  QSvgRenderer renderer(QStringLiteral(":/kv38/kv38.svg"));
+  // Drawn at build time: no SVG library to load and no picture to decode at start-up, and
+  // no missing image plugin can leave the window without its icon.
   QIcon icon;
-  if (!renderer.isValid()) return icon;
-  for (const int size : {16, 24, 32, 48, 64, 128}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    painter.end();
-    icon.addPixmap(pixmap);
+  for (const IconPixels& picture : std::span(kIconPixels, kIconPixelsCount)) {
+    const QImage image(reinterpret_cast<const uchar*>(picture.pixels), picture.size, picture.size,
+                       QImage::Format_ARGB32_Premultiplied);
+    icon.addPixmap(QPixmap::fromImage(image));
   }
   return icon;
 }
 
 QTranslator* InstallQtTranslations(QCoreApplication& app, const QLocale& locale) {
+  // Qt's own texts are English already, and looking for a translation costs start-up time.
+  const QStringList languages = locale.uiLanguages();
+  if (std::all_of(languages.begin(), languages.end(), [](const QString& name) {
+        const QLocale::Language language = QLocale(name).language();
+        return language == QLocale::English || language == QLocale::C;
+      }))
+    return nullptr;
   auto* translator = new QTranslator(&app);
   if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||

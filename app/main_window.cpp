@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -134,6 +135,24 @@ void RunModal(QMessageBox& box) {
     focus->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+// The window's face, "MS Sans Serif"; where it is missing, a sans-serif of about its width
+// (the controls' sizes were made for it), and failing those whatever fontconfig offers.
+// The first installed one is picked from the font list itself: leaving it to the font
+// matcher made fontconfig sort every installed face for each missing name, at start-up.
+QString WindowFace() {
+  const QString faces[] = {
+      QStringLiteral("MS Sans Serif"),   QStringLiteral("Microsoft Sans Serif"),
+      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+      QStringLiteral("Nimbus Sans"),     QStringLiteral("Arial"),
+      QStringLiteral("Helvetica")};
+  const QStringList installed = QFontDatabase::families();
+  for (const QString& face : faces) {
+    if (installed.contains(face, Qt::CaseInsensitive)) return face;
+  }
+  QFont::insertSubstitutions(faces[0], QStringList(std::begin(faces) + 1, std::end(faces)));
+  return faces[0];
+}
+
 // Shrinks the control's font a pixel at a time until its caption fits its width: a face
 // wider than the one the layout was made for would cut it, and the control keeps its place.
 void FitCaption(QWidget& control) {
@@ -228,21 +247,21 @@ FieldPresets TidiedPresets(const QString& folder, const QString& source, const Q
 Tkv38f1::Tkv38f1(const FieldPresets& presets, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent), dialogs_(dialogs) {
   setObjectName(QStringLiteral("kv38f1"));
-  // Where that face is missing, a sans-serif of about its width takes its place (the
-  // controls' sizes were made for it), and failing those whatever fontconfig offers.
-  QFont::insertSubstitutions(
-      QStringLiteral("MS Sans Serif"),
-      {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-       QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"), QStringLiteral("Arial"),
-       QStringLiteral("Helvetica")});
-  QFont font(QStringLiteral("MS Sans Serif"));
+  QFont font(WindowFace());
   font.setPixelSize(11);
   font.setStyleHint(QFont::SansSerif);
   setFont(font);
   move(kPosition);
   resize(kInitialClientSize);
 
-  BuildControls(presets);
+  {
+    // A field lays out its text in the application's font before it takes the window's;
+    // made with the window's face as the application's, none loads a face it never shows.
+    const QFont application_font = QApplication::font();
+    QApplication::setFont(font);
+    BuildControls(presets);
+    QApplication::setFont(application_font);
+  }
   ConnectEvents();
   Dispatch(&Tkv38f1::FormCreate, this);
   buQuit->setFocus(Qt::OtherFocusReason);
