@@ -14,32 +14,14 @@
 #include "frontend/fixed_host.h"
 #include "generator/generation_run.h"
 #include "platform/script_lines.h"
+#include "support/largest_script.h"
 
 namespace {
-
-// As many blocks as fit: a block with a short picture name and no captions is about 16
-// bytes, so the largest script holds about 2000 of them. A free-text line after the last
-// block brings the script to exactly the largest size.
-std::string LargestScript(int* block_count) {
-  std::string script = "Data for KV38\r\n";
-  const std::string end = "!ESF\r\n";
-  const std::size_t limit = kv38::ScriptLines::kMaxTextSize;
-  int blocks = 0;
-  for (;; ++blocks) {
-    const std::string block = "!=\r\np" + std::to_string(blocks) + "\r\nW5\r\n!SP\r\n";
-    // Room is kept for a padding line of at least "x\r\n".
-    if (script.size() + block.size() + 3 + end.size() > limit) break;
-    script += block;
-  }
-  script += std::string(limit - script.size() - end.size() - 2, 'x') + "\r\n" + end;
-  if (block_count != nullptr) *block_count = blocks;
-  return script;
-}
 
 void WriteAlbum(const std::string& folder) {
   std::filesystem::create_directories(folder);
   int blocks = 0;
-  const std::string script = LargestScript(&blocks);
+  const std::string script = kv38::test::LargestScript(&blocks);
   std::ofstream(folder + "/photo.txt", std::ios::binary) << script;
   for (int i = 0; i < blocks; ++i) std::ofstream(folder + "/p" + std::to_string(i) + ".jpg");
   std::printf("%s: %zu bytes, %d blocks\n", (folder + "/photo.txt").c_str(), script.size(), blocks);

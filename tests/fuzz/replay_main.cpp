@@ -1,27 +1,40 @@
 // SPDX-License-Identifier: MIT
 // Replays a fuzzing corpus through the fuzz target without libFuzzer, so that every input
-// ever found interesting is checked again by the ordinary test run.
+// ever found interesting is checked again by the ordinary test run; and the largest script
+// accepted, and the same with one byte more, which are made here rather than kept.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <vector>
+#include <string>
+
+#include "support/largest_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
+namespace {
+
+void Replay(const std::string& bytes) {
+  LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::size_t replayed = 0;
+  const std::string largest = kv38::test::LargestScript();
+  Replay(largest);
+  Replay(largest + "x");
+  std::size_t replayed = 2;
   for (int i = 1; i < argc; ++i) {
     for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
       if (!entry.is_regular_file()) continue;
       std::ifstream in(entry.path(), std::ios::binary);
-      const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      Replay(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
       ++replayed;
     }
   }
   std::printf("replayed %zu inputs\n", replayed);
-  return replayed > 0 ? 0 : 1;
+  // A corpus folder that yields nothing is a mistake in the test, not a pass.
+  return replayed > 2 ? 0 : 1;
 }
