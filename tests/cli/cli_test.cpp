@@ -253,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{"UnknownOption", {"--fast"}, "unknown argument '--fast'"},
                       UsageCase{"Positional", {"photo.txt"}, "unknown argument 'photo.txt'"},
                       UsageCase{"MissingValue", {"--source"}, "option --source needs a value"},
-                      UsageCase{"ValueOnAFlag", {"--check=yes"}, "option --check takes no value"}),
+                      UsageCase{"ValueOnAFlag", {"--check=yes"}, "option --check takes no value"},
+                      UsageCase{
+                          "HelpBundledWithAnUndefinedShort", {"-hx"}, "unknown argument '-hx'"}),
     test::RowName());
 
 // What editors read from a compiler's output, written out: Vim's default 'errorformat'

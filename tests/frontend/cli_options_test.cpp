@@ -89,17 +89,20 @@ TEST_P(Refuses, WithAUsageError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Refuses,
-    ::testing::Values(RefusalCase{"UnknownOption", {"--fast"}, "unknown argument '--fast'"},
-                      RefusalCase{"Operand", {"photo.txt"}, "unknown argument 'photo.txt'"},
-                      RefusalCase{"OperandAfterDoubleDash", {"--", "x"}, "unknown argument 'x'"},
-                      RefusalCase{"SingleDash", {"-"}, "unknown argument '-'"},
-                      RefusalCase{"UnknownShort", {"-x"}, "unknown argument '-x'"},
-                      RefusalCase{"PrefixIsNotEnough", {"--over"}, "unknown argument '--over'"},
-                      RefusalCase{"MissingValue", {"--source"}, "option --source needs a value"},
-                      RefusalCase{"ValueOnAFlag", {"--check=yes"}, "option --check takes no value"},
-                      RefusalCase{"ValueOnAFlagEvenEmpty",
-                                  {"--overwrite="},
-                                  "option --overwrite takes no value"}),
+    ::testing::Values(
+        RefusalCase{"UnknownOption", {"--fast"}, "unknown argument '--fast'"},
+        RefusalCase{"Operand", {"photo.txt"}, "unknown argument 'photo.txt'"},
+        RefusalCase{"OperandAfterDoubleDash", {"--", "x"}, "unknown argument 'x'"},
+        RefusalCase{"SingleDash", {"-"}, "unknown argument '-'"},
+        RefusalCase{"UnknownShort", {"-x"}, "unknown argument '-x'"},
+        // Short options are not bundled: -h followed by anything is not help.
+        RefusalCase{"HelpBundledWithAnUndefinedShort", {"-hx"}, "unknown argument '-hx'"},
+        RefusalCase{"HelpTwiceInOne", {"-hh"}, "unknown argument '-hh'"},
+        RefusalCase{"PrefixIsNotEnough", {"--over"}, "unknown argument '--over'"},
+        RefusalCase{"MissingValue", {"--source"}, "option --source needs a value"},
+        RefusalCase{"ValueOnAFlag", {"--check=yes"}, "option --check takes no value"},
+        RefusalCase{
+            "ValueOnAFlagEvenEmpty", {"--overwrite="}, "option --overwrite takes no value"}),
     test::RowName());
 
 TEST(CliHelp, ListsEveryOptionWithItsHelpWithin80Columns) {

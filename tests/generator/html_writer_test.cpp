@@ -310,6 +310,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    "\xe9t\xe9"}),
     test::RowName());
 
+TEST_F(HtmlWriter, ANameEndingInSpacesAtTheCutKeepsThemInItsLink) {
+  // The name line fills the short text, so ".jpg" is cut off and the name ends in the
+  // line's spaces, which browsers would strip from the link.
+  const std::string name = std::string(248, 'a') + std::string(7, ' ');
+  Run(Album({"!=", name, "W10", "!SP"}));
+  EXPECT_EQ(ImageLineOfPage(),
+            "<img src=\"" + std::string(248, 'a') + "%20%20%20%20%20%20%20\" width=64>");
+}
+
 TEST_F(HtmlWriter, ANameTheBrowserWouldReadOtherwiseIsStillLookedForAsTyped) {
   // The page's own sub/in.jpg does not answer for sub\in, and the link does not lead there.
   std::filesystem::create_directories(dir / "sub");
