@@ -179,6 +179,39 @@ INSTANTIATE_TEST_SUITE_P(
                       ForeignPage{"RootsWithAnAclForTheWriter", 0, 0, 0640, "u:65534:rw", 0600}),
     test::RowName());
 
+// Without --folder the page goes into the current folder; where that cannot be told as a
+// path from the root, nothing is written anywhere and the user is told what to do.
+struct LostFolder {
+  const char* name;
+  std::string command;  // run in the test's folder, with the program as $0
+};
+
+class CurrentFolder : public Hardening, public ::testing::WithParamInterface<LostFolder> {};
+
+TEST_P(CurrentFolder, ThatCannotBeToldIsSaidAndNothingIsWritten) {
+  WriteFile(dir / "photo.txt", kGoodScript);
+  std::filesystem::create_directories(dir / "album");
+  WriteFile(dir / "album/photo.txt", kGoodScript);
+  std::filesystem::copy_file(cli, dir / "album/kv38-cli");
+  const auto result =
+      RunProcess({"/bin/sh", "-c", GetParam().command, dir.path() + "/album/kv38-cli"}, dir.path());
+  if (result.exit_code == 77) GTEST_SKIP() << "cannot change the root here";
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(result.err, "kv38-cli: the current folder cannot be told; name one with --folder\n");
+  EXPECT_FALSE(Exists(dir / "photo.htm"));
+  EXPECT_FALSE(Exists(dir / "album/photo.htm"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CurrentFolder,
+    ::testing::Values(
+        LostFolder{"Removed", "mkdir gone && cd gone && rmdir ../gone && exec \"$0\""},
+        // The folder above the process's root has no path from that root. Only root may
+        // change the root, and only a static program runs in one with nothing else in it.
+        LostFolder{"OutsideTheRoot",
+                   "exec perl -e 'chroot(\"album\") or exit 77; exec(\"/kv38-cli\") or exit 77'"}),
+    test::RowName());
+
 TEST_F(Hardening, AFileSizeLimitIsADiskFullNotASilentEnd) {
   WriteFile(dir / "photo.txt", LongScript());
   const auto result = Sh("ulimit -f 8; " + cli + " 2>&1 >/dev/null | tail -n 1");
@@ -221,6 +254,32 @@ TEST_F(Hardening, OutOfMemoryIsSaidPlainly) {
   }
   EXPECT_TRUE(said);
   EXPECT_EQ(Stray(dir.path()), 0);
+#endif
+}
+
+// Where no thread can be had, the run checks its pictures itself: the same messages, in
+// the same order, and the same page. A default thread stack larger than the address space
+// allowed makes the helper's start fail for real, root or not.
+TEST_F(Hardening, ARunWithoutItsHelperThreadSaysAndWritesTheSame) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit here leaves";
+#else
+  WriteFile(dir / "photo.txt",
+            "Data for KV38\r\n!=\r\nbeach\r\nW50\r\n!SP\r\n!=\r\nsea\r\nW10\r\n!SP\r\n"
+            "!=\r\ngone\r\nW10\r\n!SP\r\n!ESF\r\n");
+  WriteFile(dir / "BEACH.JPG", "");
+  WriteFile(dir / "sea.jpg", "");
+  const auto with_helper = Sh(cli + " --output with.htm");
+  const auto without =
+      Sh("ulimit -s 4194304 && ulimit -v 2097152 && exec " + cli + " --output without.htm");
+  EXPECT_EQ(with_helper.exit_code, 0);
+  EXPECT_EQ(without.exit_code, 0);
+  EXPECT_NE(with_helper.err.find("BEACH.JPG is there"), std::string::npos) << with_helper.err;
+  std::string expected = with_helper.err;
+  for (std::size_t at; (at = expected.find("with.htm")) != std::string::npos;)
+    expected.replace(at, 8, "without.htm");
+  EXPECT_EQ(without.err, expected);
+  EXPECT_EQ(ReadFile(dir / "without.htm"), ReadFile(dir / "with.htm"));
 #endif
 }
 
