@@ -76,7 +76,7 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
     // starts the next one.
     std::vector<std::string> problems;
     const std::vector<std::string> pictures =
-        WatchAlbum(watcher, fields.folder, script, page, problems);
+        WatchAlbum(watcher, fields.folder, script, page, PictureChanges::kExistence, problems);
     for (const std::string& problem : problems) Say(problem);
 
     const auto before = IdentityOf(page);

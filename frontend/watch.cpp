@@ -197,7 +197,7 @@ Wait WaitForChange(Watcher& watcher, const EndSignals& signals) {
 
 std::vector<std::string> WatchAlbum(Watcher& watcher, const std::string& folder,
                                     const std::string& script, const std::string& page,
-                                    std::vector<std::string>& problems) {
+                                    PictureChanges changes, std::vector<std::string>& problems) {
   std::vector<std::pair<std::string, bool>> watched{{script, true}};
   struct stat link {};
   if (::lstat(script.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -215,7 +215,8 @@ std::vector<std::string> WatchAlbum(Watcher& watcher, const std::string& folder,
   for (const std::string& picture : pictures) {
     const std::string path = JoinFileName(folder, picture);
     // The page changes every round; watched as a picture it would start the next one.
-    if (Normal(path) != page_normal) watched.emplace_back(path, false);
+    if (Normal(path) != page_normal)
+      watched.emplace_back(path, changes == PictureChanges::kContent);
   }
   problems = watcher.Update(watched);
   return pictures;

@@ -72,12 +72,16 @@ enum class Wait { kChange, kEnd };
 // Sleeps until a change starts a round (after the burst is over) or a signal ends the watch.
 Wait WaitForChange(Watcher& watcher, const EndSignals& signals);
 
+// What of a picture starts a round: a page only names it, so only its coming and going
+// counts; its copy is made of its content.
+enum class PictureChanges { kExistence, kContent };
+
 // Watches the script at `script` (and where it leads, when it is a link) and each picture
 // it names now in `folder`, leaving out `page`, which a round writes. Done before the round
 // reads them, so that a change while it runs starts the next one. Returns the names of the
 // pictures; what cannot be watched goes to `problems`.
 std::vector<std::string> WatchAlbum(Watcher& watcher, const std::string& folder,
                                     const std::string& script, const std::string& page,
-                                    std::vector<std::string>& problems);
+                                    PictureChanges changes, std::vector<std::string>& problems);
 
 }  // namespace kv38

@@ -50,7 +50,7 @@ TEST_P(UsageErrors, AreRefusedWithThisText) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, UsageErrors,
     ::testing::Values(
-        UsageRow{"NoCommand", {"--overwrite"}, "a command is needed: init or publish"},
+        UsageRow{"NoCommand", {"--overwrite"}, "a command is needed: init, publish or preview"},
         UsageRow{"UnknownCommand", {"show"}, "unknown command 'show'"},
         UsageRow{"PublishWithoutFolder", {"publish"}, "publish needs the folder to publish into"},
         UsageRow{"TwoFolders", {"publish", "a", "b"}, "unknown argument 'b'"},
@@ -64,16 +64,45 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"OrderForPublish",
                  {"publish", "web", "--order=name"},
                  "option --order is for init only"},
-        UsageRow{
-            "QualityForInit", {"init", "--quality", "80"}, "option --quality is for publish only"},
+        UsageRow{"QualityForInit",
+                 {"init", "--quality", "80"},
+                 "option --quality is for publish and preview only"},
         UsageRow{"OutputForInit",
                  {"init", "--output", "index.htm"},
-                 "option --output is for publish only"},
+                 "option --output is for publish and preview only"},
         UsageRow{"BadOrder",
                  {"init", "--order", "size"},
                  "option --order takes time or name, not 'size'"},
         UsageRow{"FlagWithValue", {"init", "--overwrite=yes"}, "option --overwrite takes no value"},
-        UsageRow{"UnknownOption", {"init", "--recursive"}, "unknown argument '--recursive'"}),
+        UsageRow{"UnknownOption", {"init", "--recursive"}, "unknown argument '--recursive'"},
+        UsageRow{"PreviewWithoutFolder",
+                 {"preview", "--listen", "127.0.0.1:0"},
+                 "preview needs the folder to publish into and serve"},
+        UsageRow{"ListenForPublish",
+                 {"publish", "web", "--listen=127.0.0.1:80"},
+                 "option --listen is for preview only"},
+        UsageRow{"OrderForPreview",
+                 {"preview", "web", "--order=name"},
+                 "option --order is for init only"},
+        UsageRow{"ListenNonsense",
+                 {"preview", "web", "--listen", "nonsense"},
+                 "option --listen takes HOST:PORT, PORT a number from 0 to 65535, not 'nonsense'"},
+        UsageRow{"ListenPortTooLarge",
+                 {"preview", "web", "--listen=localhost:65536"},
+                 "option --listen takes HOST:PORT, PORT a number from 0 to 65535, not "
+                 "'localhost:65536'"},
+        UsageRow{"ListenPortWithLetters",
+                 {"preview", "web", "--listen=localhost:80a"},
+                 "option --listen takes HOST:PORT, PORT a number from 0 to 65535, not "
+                 "'localhost:80a'"},
+        UsageRow{"ListenWithoutPort",
+                 {"preview", "web", "--listen=localhost:"},
+                 "option --listen takes HOST:PORT, PORT a number from 0 to 65535, not "
+                 "'localhost:'"},
+        UsageRow{"ListenIpv6WithoutBrackets",
+                 {"preview", "web", "--listen=::1:8038"},
+                 "option --listen takes HOST:PORT, PORT a number from 0 to 65535, not "
+                 "'::1:8038'"}),
     test::RowName());
 
 }  // namespace
