@@ -15,10 +15,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # and under openbox, and its tests run with only DejaVu and with only Liberation fonts.
 # dpkg-buildpackage, which the package test runs, wants build-essential as well.
 PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest-dev acl \
+            libcurl4-openssl-dev \
             xvfb xauth xdotool x11-utils openbox desktop-file-utils man-db dpkg-dev file \
             fonts-dejavu-core fonts-liberation2 qt6-translations-l10n \
             build-essential debhelper lintian appstream
-# kv38-photos' picture libraries; kv38-cli and the window need none of them.
+# kv38-photos' picture libraries and its preview's HTTP server; kv38-cli and the window
+# need none of them.
 PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -186,9 +186,11 @@ class EventStream {
  public:
   explicit EventStream(int port) : thread_([this, port] { Read(port); }) {}
   ~EventStream() {
-    stop_ = true;
+    Leave();
     thread_.join();
   }
+  // Without waiting: curl looks at it about once a second.
+  void Leave() { stop_ = true; }
   // Waits until the received text holds `what` after `from`; its end then, or nothing.
   std::optional<std::size_t> WaitFor(const std::string& what, std::size_t from,
                                      std::chrono::milliseconds within) {
@@ -618,6 +620,7 @@ TEST_F(PreviewTest, ManyOpenPagesDoNotCrowdOutTheFiles) {
   for (auto& stream : streams) ASSERT_TRUE(stream->WaitFor("retry:", 0, 10s));
   EXPECT_EQ(Fetch(port, "/.kv38/events", "GET").status, 503);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Fetch(port, "/beach.jpg").status, 200);
+  for (auto& stream : streams) stream->Leave();
   streams.clear();
   EXPECT_EQ(preview->End(SIGINT), 0);
 }
