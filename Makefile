@@ -24,7 +24,7 @@ PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest
 PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools
+BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools python3 chromium chromium-driver
 
 PREFIX ?= /usr/local
 VERSION = $(shell grep -o 'kv38 VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
@@ -81,20 +81,26 @@ test-tsan:
 	@TSAN_OPTIONS=halt_on_error=1 \
 	 $(MAKE) --no-print-directory test PRESET=tsan BUILD_DIR=build-tsan
 
-# Fuzzes the whole run with arbitrary scripts for FUZZ_SECONDS. New inputs worth keeping
-# land in $(FUZZ_DIR)/corpus; copy those that found a fault into tests/fuzz/corpus.
+# Fuzzes the whole run with arbitrary scripts for FUZZ_SECONDS, then kv38-photos preview's
+# path rule with arbitrary request paths as long. New inputs worth keeping land in
+# $(FUZZ_DIR)/corpus and $(FUZZ_DIR)/path-corpus; copy those that found a fault into
+# tests/fuzz/corpus or tests/fuzz/path-corpus.
 fuzz: deps
 	@tools/install-deps $(FUZZ_PACKAGES)
 	@cmake --preset fuzz -B $(FUZZ_DIR) >/dev/null
-	@cmake --build $(FUZZ_DIR) --target script_fuzzer -j $(JOBS)
-	@mkdir -p $(FUZZ_DIR)/corpus
+	@cmake --build $(FUZZ_DIR) --target script_fuzzer path_fuzzer -j $(JOBS)
+	@mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/path-corpus
 	$(FUZZ_DIR)/bin/script_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=33000 -timeout=10 \
 	  -dict=tests/fuzz/script.dict -artifact_prefix=$(FUZZ_DIR)/ -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus tests/fuzz/corpus
+	$(FUZZ_DIR)/bin/path_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=512 -timeout=10 \
+	  -dict=tests/fuzz/path.dict -artifact_prefix=$(FUZZ_DIR)/path- -print_final_stats=1 \
+	  $(FUZZ_DIR)/path-corpus tests/fuzz/path-corpus
 
 # kv38-cli on the largest script it accepts, against cp of its page; and the core's own
 # benchmarks for reading and writing that script. Then kv38-photos publish on camera-sized
-# pictures against vipsthumbnail.
+# pictures against vipsthumbnail, and kv38-photos preview from a save to a headless
+# Chromium's page, idle, and under 20 clients at once.
 bench:
 	@tools/install-deps $(PACKAGES) $(PHOTOS_PACKAGES) $(BENCH_PACKAGES)
 	@$(CONFIGURE) >/dev/null
@@ -102,6 +108,8 @@ bench:
 	@tools/bench $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-album
 	@echo
 	@tools/bench-photos $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-photos
+	@echo
+	@tools/bench-preview $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-preview
 
 # The README's picture of the window, taken under Xvfb.
 screenshot: build
