@@ -14,8 +14,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Build and test packages; the window's smoke test starts the real window under Xvfb, bare
 # and under openbox, and its tests run with only DejaVu and with only Liberation fonts.
 # dpkg-buildpackage, which the package test runs, wants build-essential as well.
+# kv38-photos preview's tests ask it with libcurl, and with Chromium where only a browser
+# can show what the page does.
 PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest-dev acl \
-            libcurl4-openssl-dev \
+            libcurl4-openssl-dev python3 chromium chromium-driver \
             xvfb xauth xdotool x11-utils openbox desktop-file-utils man-db dpkg-dev file \
             fonts-dejavu-core fonts-liberation2 qt6-translations-l10n \
             build-essential debhelper lintian appstream
@@ -24,7 +26,7 @@ PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest
 PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools python3 chromium chromium-driver
+BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools
 
 PREFIX ?= /usr/local
 VERSION = $(shell grep -o 'kv38 VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
