@@ -137,10 +137,11 @@ package: deps
 	  tools/build-package . $(BUILD_DIR)/package
 	@tools/check-package $(BUILD_DIR)/package $(VERSION)
 
-# Brings the man page's OPTIONS and the README's option table up to date with kv38-cli's
-# option table; a test fails while they differ.
+# Brings the man pages' OPTIONS and the README's option tables up to date with kv38-cli's
+# and kv38-photos' option tables; a test fails while they differ.
 docs: build
-	@tools/update-docs $(BUILD_DIR)/bin/kv38-cli-docs
+	@tools/update-docs $(BUILD_DIR)/bin/kv38-cli-docs \
+	  $(if $(wildcard $(BUILD_DIR)/bin/kv38-photos-docs),$(BUILD_DIR)/bin/kv38-photos-docs)
 
 clean:
 	rm -rf build build-ci build-sanitize build-tsan build-fuzz

@@ -38,8 +38,8 @@ constexpr OptionDef kKeepMetadataOption{
 
 constexpr OptionDef kListenOption{
     "listen", "HOST:PORT",
-    "preview: the address and port to serve on; an IPv6 address in brackets, port 0 for any "
-    "free one",
+    "preview: where to serve: HOST an IPv4 address, a name or an IPv6 address in brackets, "
+    "PORT from 0 to 65535, 0 for any free one; 0.0.0.0 or a LAN address serves the network",
     "127.0.0.1:8038"};
 
 constexpr std::array kPhotoOptions{kFolderOption,    kSourceOption,       kOutputOption,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "photos/preview_rules.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -82,7 +83,13 @@ bool HostAllowed(std::string_view header, std::string_view listen_host, int port
         listen_host}) {
     if (EqualIgnoringCase(name, allowed)) return true;
   }
-  return false;
+  if (listen_host != "0.0.0.0" && listen_host != "[::]") return false;
+  in6_addr address{};
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    const std::string inner(name.substr(1, name.size() - 2));
+    return ::inet_pton(AF_INET6, inner.c_str(), &address) == 1;
+  }
+  return ::inet_pton(AF_INET, std::string(name).c_str(), &address) == 1;
 }
 
 std::optional<std::string> DecodeRequestPath(std::string_view raw) {

@@ -21,7 +21,8 @@ std::optional<ListenAddress> ParseListen(std::string_view text);
 
 // The Host header a browser sends for the preview, ignoring letter case: localhost,
 // 127.0.0.1, [::1] or the --listen HOST, each with :PORT. Anything else may be a page
-// elsewhere that reached the port through DNS rebinding.
+// elsewhere that reached the port through DNS rebinding. Listening on every address
+// (0.0.0.0, [::]), any address written as one is taken too: a rebound name never is.
 bool HostAllowed(std::string_view header, std::string_view listen_host, int port);
 
 // The path of a request target (without its query), percent-decoded once. Nothing when it

@@ -121,8 +121,29 @@ TEST(PhotoMessages, NameTheScriptLineInTheFormEditorsRead) {
             "photo.txt:1: warning: Script asks for x.jpg\n");
 }
 
-// The help is made from the option table; the man page is written by hand, so it is held
-// to the same table here.
+// What stands between the markers that name kv38-photos' option table.
+std::string Generated(const std::string& file) {
+  std::ifstream in(std::string(KV38_SOURCE_DIR) + "/" + file);
+  std::stringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
+  const std::size_t marker = text.find("OPTIONS: made by `make docs` from kv38-photos'");
+  const std::size_t begin = text.find('\n', marker);
+  const std::size_t end = text.rfind('\n', text.find("END OPTIONS", begin));
+  if (marker == std::string::npos || begin == std::string::npos || end == std::string::npos)
+    return "(no OPTIONS markers in " + file + ")";
+  return text.substr(begin + 1, end - begin);
+}
+
+TEST(PhotoOptions, TheManPageAndReadmeTablesAreTheOptionTable) {
+  EXPECT_EQ(Generated("man/kv38-photos.1.in"), ManOptionsSection(PhotoOptionTable()))
+      << "run `make docs` to bring man/kv38-photos.1.in up to date";
+  EXPECT_EQ(Generated("README.md"), MarkdownOptionTable(PhotoOptionTable()))
+      << "run `make docs` to bring README.md up to date";
+}
+
+// The help is made from the option table, and so are the man page's OPTIONS; the rest of
+// the man page is written by hand, and must still name every option.
 TEST(PhotoOptions, HelpAndManPageNameEveryOption) {
   const std::string help = PhotoHelp();
   std::ifstream in(std::string(KV38_SOURCE_DIR) + "/man/kv38-photos.1.in");

@@ -330,6 +330,37 @@ void Link(const char* target, const char* name) {
   if (::symlink(target, name) != 0) std::perror(name);
 }
 
+struct HostRow {
+  std::string name;
+  std::string header;
+  std::string listen_host;
+  bool allowed;
+};
+
+class HostHeader : public ::testing::TestWithParam<HostRow> {};
+
+TEST_P(HostHeader, IsTakenOnlyForThisMachine) {
+  EXPECT_EQ(photos::HostAllowed(GetParam().header, GetParam().listen_host, 8038),
+            GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HostHeader,
+    ::testing::Values(HostRow{"TheListenHost", "192.168.1.5:8038", "192.168.1.5", true},
+                      HostRow{"TheListenName", "Album.Local:8038", "album.local", true},
+                      HostRow{"LoopbackBesideALanAddress", "127.0.0.1:8038", "192.168.1.5", true},
+                      HostRow{"AnotherAddress", "192.168.1.6:8038", "192.168.1.5", false},
+                      HostRow{"AnyAddressOnTheWildcard", "192.168.1.6:8038", "0.0.0.0", true},
+                      HostRow{"AnIpv6AddressOnTheWildcard", "[fe80::1]:8038", "[::]", true},
+                      HostRow{"NoNameOnTheWildcard", "rebind.example:8038", "0.0.0.0", false},
+                      HostRow{"NoNumberLikeNameOnTheWildcard", "1.2.3.4.example:8038", "0.0.0.0",
+                              false},
+                      HostRow{"NoBareIpv6", "::1:8038", "0.0.0.0", false},
+                      HostRow{"TheWrongPort", "localhost:8039", "127.0.0.1", false},
+                      HostRow{"NoPort", "localhost", "127.0.0.1", false},
+                      HostRow{"Empty", "", "127.0.0.1", false}),
+    RowName());
+
 // One preview for the whole table; the album holds every kind of thing a path may name.
 class RequestRules : public ::testing::TestWithParam<RequestRow> {
  protected:
@@ -636,6 +667,9 @@ TEST_F(PreviewTest, AConnectionWithoutAWholeRequestIsClosedAfterThirtySeconds) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // An open page beside it, whose stream must hear from the server well within that time.
+  EventStream events(port);
+  ASSERT_TRUE(events.WaitFor("retry:", 0, 5s));
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const auto opened = Clock::now();
   // A byte every few seconds keeps the connection from ever being idle.
@@ -656,6 +690,8 @@ TEST_F(PreviewTest, AConnectionWithoutAWholeRequestIsClosedAfterThirtySeconds) {
   EXPECT_GE(after, 29s);
   EXPECT_LE(after, 36s);
   EXPECT_EQ(Fetch(port, "/photo.htm").status, 200);
+  EXPECT_TRUE(events.WaitFor("\n:", 0, 1s)) << "no comment on the event stream in 30 s";
+  events.Leave();
   EXPECT_EQ(preview->End(SIGINT), 0);
 }
 
