@@ -14,12 +14,16 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Build and test packages; the window's smoke test starts the real window under Xvfb, bare
 # and under openbox, and its tests run with only DejaVu and with only Liberation fonts.
 # dpkg-buildpackage, which the package test runs, wants build-essential as well.
+# kv38-photos preview's tests ask it with libcurl, and with Chromium where only a browser
+# can show what the page does.
 PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest-dev acl \
+            libcurl4-openssl-dev python3 chromium chromium-driver \
             xvfb xauth xdotool x11-utils openbox desktop-file-utils man-db dpkg-dev file \
             fonts-dejavu-core fonts-liberation2 qt6-translations-l10n \
             build-essential debhelper lintian appstream
-# kv38-photos' picture libraries; kv38-cli and the window need none of them.
-PHOTOS_PACKAGES := libvips-dev libexiv2-dev
+# kv38-photos' picture libraries and its preview's HTTP server; kv38-cli and the window
+# need none of them.
+PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools libx11-dev
@@ -79,21 +83,27 @@ test-tsan:
 	@TSAN_OPTIONS=halt_on_error=1 \
 	 $(MAKE) --no-print-directory test PRESET=tsan BUILD_DIR=build-tsan
 
-# Fuzzes the whole run with arbitrary scripts for FUZZ_SECONDS. New inputs worth keeping
-# land in $(FUZZ_DIR)/corpus; copy those that found a fault into tests/fuzz/corpus.
+# Fuzzes the whole run with arbitrary scripts for FUZZ_SECONDS, then kv38-photos preview's
+# path rule with arbitrary request paths as long. New inputs worth keeping land in
+# $(FUZZ_DIR)/corpus and $(FUZZ_DIR)/path-corpus; copy those that found a fault into
+# tests/fuzz/corpus or tests/fuzz/path-corpus.
 fuzz: deps
 	@tools/install-deps $(FUZZ_PACKAGES)
 	@cmake --preset fuzz -B $(FUZZ_DIR) >/dev/null
-	@cmake --build $(FUZZ_DIR) --target script_fuzzer -j $(JOBS)
-	@mkdir -p $(FUZZ_DIR)/corpus
+	@cmake --build $(FUZZ_DIR) --target script_fuzzer path_fuzzer -j $(JOBS)
+	@mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/path-corpus
 	$(FUZZ_DIR)/bin/script_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=33000 -timeout=10 \
 	  -dict=tests/fuzz/script.dict -artifact_prefix=$(FUZZ_DIR)/ -print_final_stats=1 \
 	  $(FUZZ_DIR)/corpus tests/fuzz/corpus
+	$(FUZZ_DIR)/bin/path_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=512 -timeout=10 \
+	  -dict=tests/fuzz/path.dict -artifact_prefix=$(FUZZ_DIR)/path- -print_final_stats=1 \
+	  $(FUZZ_DIR)/path-corpus tests/fuzz/path-corpus
 
 # kv38-cli on the largest script it accepts, against cp of its page; and the core's own
 # benchmarks for reading and writing that script. Then the window's start-up against a plain
-# Qt window of its shape, and kv38-photos publish on camera-sized pictures against
-# vipsthumbnail.
+# Qt window of its shape, kv38-photos publish on camera-sized pictures against vipsthumbnail,
+# and kv38-photos preview from a save to a headless Chromium's page, idle, and under 20
+# clients at once.
 bench:
 	@tools/install-deps $(PACKAGES) $(PHOTOS_PACKAGES) $(BENCH_PACKAGES)
 	@$(CONFIGURE) >/dev/null
@@ -104,6 +114,8 @@ bench:
 	@tools/bench-window $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-window
 	@echo
 	@tools/bench-photos $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-photos
+	@echo
+	@tools/bench-preview $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-preview
 
 # The README's picture of the window, taken under Xvfb.
 screenshot: build
@@ -129,10 +141,11 @@ package: deps
 	  tools/build-package . $(BUILD_DIR)/package
 	@tools/check-package $(BUILD_DIR)/package $(VERSION)
 
-# Brings the man page's OPTIONS and the README's option table up to date with kv38-cli's
-# option table; a test fails while they differ.
+# Brings the man pages' OPTIONS and the README's option tables up to date with kv38-cli's
+# and kv38-photos' option tables; a test fails while they differ.
 docs: build
-	@tools/update-docs $(BUILD_DIR)/bin/kv38-cli-docs
+	@tools/update-docs $(BUILD_DIR)/bin/kv38-cli-docs \
+	  $(if $(wildcard $(BUILD_DIR)/bin/kv38-photos-docs),$(BUILD_DIR)/bin/kv38-photos-docs)
 
 clean:
 	rm -rf build build-ci build-sanitize build-tsan build-fuzz

@@ -167,6 +167,9 @@ std::string MarkdownOptionTable(std::span<const OptionDef> table) {
   for (const OptionDef& def : table) {
     std::string flag = Flag(def);
     if (!def.value_name.empty()) flag.append(" ").append(def.value_name);
+    // A | would end the cell even inside backticks.
+    for (std::size_t at = 0; (at = flag.find('|', at)) != std::string::npos; at += 2)
+      flag.insert(at, "\\");
     markdown +=
         "| `" + flag + "` | " + std::string(def.help) + " | " + std::string(def.fallback) + " |\n";
   }

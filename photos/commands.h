@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// kv38-photos' two commands and the whole program, each returning its exit status.
+// kv38-photos' commands and the whole program, each returning its exit status.
 #pragma once
 
 #include <optional>
@@ -21,6 +21,8 @@ std::optional<PathFields> TidiedOptionFields(const PhotoOptions& options);
 
 int RunInit(const PhotoOptions& options);
 int RunPublish(const PhotoOptions& options);
+// Publishes, serves TARGET and publishes again on every change until a signal ends it.
+int RunPreview(const PhotoOptions& options);
 
 // The program from its arguments (without the program name) to its exit status.
 int RunPhotos(const std::vector<std::string>& args);

@@ -9,40 +9,54 @@
 
 #include "frontend/cli_options.h"
 #include "frontend/path_fields.h"
+#include "photos/preview_rules.h"
 
 namespace kv38::photos {
 namespace {
 
-constexpr OptionDef kOutputOption{
-    "output", "NAME",
-    "publish: the page to write inside TARGET, joined to it as it stands once one leading / "
-    "is removed",
-    "photo.htm"};
-constexpr OptionDef kOverwriteOption{
-    "overwrite", "",
-    "init: replace an existing script; publish: replace files in TARGET that no publish wrote", ""};
+constexpr OptionDef kOutputOption{"output", "NAME",
+                                  "publish, preview: the page to write inside TARGET, joined to it "
+                                  "as it stands once one leading / "
+                                  "is removed",
+                                  "photo.htm"};
+constexpr OptionDef kOverwriteOption{"overwrite", "",
+                                     "init: replace an existing script; publish, preview: replace "
+                                     "files in TARGET that no publish wrote",
+                                     ""};
 constexpr OptionDef kOrderOption{"order", "time|name",
                                  "init: order the blocks by capture time or by name", "time"};
 constexpr OptionDef kDensityOption{
-    "density", "N", "publish: pixels of a copy per pixel of the page, above 0 and at most 16", "2"};
-constexpr OptionDef kQualityOption{"quality", "Q", "publish: JPEG quality of the copies, 1 to 100",
-                                   "85"};
+    "density", "N",
+    "publish, preview: pixels of a copy per pixel of the page, above 0 and at most 16", "2"};
+constexpr OptionDef kQualityOption{"quality", "Q",
+                                   "publish, preview: JPEG quality of the copies, 1 to 100", "85"};
 constexpr OptionDef kKeepMetadataOption{
     "keep-metadata", "",
-    "publish: keep all of the pictures' metadata, the GPS position included; only the "
+    "publish, preview: keep all of the pictures' metadata, the GPS position included; only the "
     "orientation goes, since the copies are upright",
     ""};
 
-constexpr std::array kPhotoOptions{
-    kFolderOption,  kSourceOption,  kOutputOption,       kOverwriteOption, kOrderOption,
-    kDensityOption, kQualityOption, kKeepMetadataOption, kHelpOption,      kVersionOption};
+constexpr OptionDef kListenOption{
+    "listen", "HOST:PORT",
+    "preview: where to serve: HOST an IPv4 address, a name or an IPv6 address in brackets, "
+    "PORT from 0 to 65535, 0 for any free one; 0.0.0.0 or a LAN address serves the network",
+    "127.0.0.1:8038"};
+
+constexpr std::array kPhotoOptions{kFolderOption,    kSourceOption,       kOutputOption,
+                                   kOverwriteOption, kOrderOption,        kDensityOption,
+                                   kQualityOption,   kKeepMetadataOption, kListenOption,
+                                   kHelpOption,      kVersionOption};
 
 constexpr std::array kInitOptions{&kFolderOption, &kSourceOption, &kOverwriteOption, &kOrderOption};
 constexpr std::array kPublishOptions{&kFolderOption,      &kSourceOption,  &kOutputOption,
                                      &kOverwriteOption,   &kDensityOption, &kQualityOption,
                                      &kKeepMetadataOption};
+constexpr std::array kPreviewOptions{&kFolderOption,       &kSourceOption,  &kOutputOption,
+                                     &kOverwriteOption,    &kDensityOption, &kQualityOption,
+                                     &kKeepMetadataOption, &kListenOption};
 constexpr std::array kPhotoCommands{PhotoCommandDef{"init", "", kInitOptions},
-                                    PhotoCommandDef{"publish", "TARGET", kPublishOptions}};
+                                    PhotoCommandDef{"publish", "TARGET", kPublishOptions},
+                                    PhotoCommandDef{"preview", "TARGET", kPreviewOptions}};
 
 bool ParseDensity(std::string_view text, double& density) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), density);
@@ -70,7 +84,11 @@ std::string PhotoUsage() {
          "[--order time|name]\n"
          "       kv38-photos publish [--folder DIR] [--source NAME] [--output NAME] "
          "[--overwrite]\n"
-         "                           [--density N] [--quality Q] [--keep-metadata] TARGET\n";
+         "                           [--density N] [--quality Q] [--keep-metadata] TARGET\n"
+         "       kv38-photos preview [--folder DIR] [--source NAME] [--output NAME] "
+         "[--overwrite]\n"
+         "                           [--density N] [--quality Q] [--keep-metadata]\n"
+         "                           [--listen HOST:PORT] TARGET\n";
 }
 
 std::string PhotoHelp() {
@@ -78,10 +96,12 @@ std::string PhotoHelp() {
          "Starts an album script from a folder of pictures, or publishes an album: the page "
          "and\nweb-sized copies of its pictures in a folder of their own.\n\n"
          "  init            write an album script for the folder's pictures\n"
-         "  publish TARGET  write the page and a web copy of each picture into TARGET\n\n" +
+         "  publish TARGET  write the page and a web copy of each picture into TARGET\n"
+         "  preview TARGET  publish into TARGET, serve it on HOST:PORT, and publish again and\n"
+         "                  reload the browsers on every change of the script or its pictures\n\n" +
          HelpOptionList(kPhotoOptions) +
          "\nMessages go to stderr, one line each. Exit status: 0 when everything was written,\n"
-         "1 when something was not, 2 for bad usage.\n";
+         "1 when something was not, 2 for bad usage; preview exits 0 when Ctrl-C ends it.\n";
 }
 
 ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
@@ -100,7 +120,8 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
   const auto& [given, operands] = std::get<ParsedArguments>(arguments);
 
   std::string_view init_only;
-  std::string_view publish_only;
+  std::string_view publish_only;  // publish's options, which preview takes too
+  std::string_view preview_only;
   for (const ParsedOption& option : given) {
     const std::string_view name = option.def->name;
     const std::string& value = option.value;
@@ -139,20 +160,41 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
       options.keep_metadata = true;
       publish_only = name;
     }
+    if (name == kListenOption.name) {
+      if (!ParseListen(value)) {
+        return fail("option --listen takes HOST:PORT, PORT a number from 0 to 65535, not '" +
+                    value + "'");
+      }
+      options.listen = value;
+      preview_only = name;
+    }
   }
   if (options.help || options.version) return parsed;
 
-  if (operands.empty()) return fail("a command is needed: init or publish");
+  if (operands.empty()) return fail("a command is needed: init, publish or preview");
   if (operands[0] == "init") {
     options.command = Command::kInit;
     if (operands.size() > 1) return fail("unknown argument '" + operands[1] + "'");
     if (!publish_only.empty()) {
-      return fail("option --" + std::string(publish_only) + " is for publish only");
+      return fail("option --" + std::string(publish_only) + " is for publish and preview only");
+    }
+    if (!preview_only.empty()) {
+      return fail("option --" + std::string(preview_only) + " is for preview only");
     }
   } else if (operands[0] == "publish") {
     options.command = Command::kPublish;
     if (operands.size() < 2 || operands[1].empty()) {
       return fail("publish needs the folder to publish into");
+    }
+    options.target_dir = operands[1];
+    if (!init_only.empty()) return fail("option --" + std::string(init_only) + " is for init only");
+    if (!preview_only.empty()) {
+      return fail("option --" + std::string(preview_only) + " is for preview only");
+    }
+  } else if (operands[0] == "preview") {
+    options.command = Command::kPreview;
+    if (operands.size() < 2 || operands[1].empty()) {
+      return fail("preview needs the folder to publish into and serve");
     }
     options.target_dir = operands[1];
     if (!init_only.empty()) return fail("option --" + std::string(init_only) + " is for init only");

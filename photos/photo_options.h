@@ -12,7 +12,7 @@
 
 namespace kv38::photos {
 
-enum class Command { kNone, kInit, kPublish };
+enum class Command { kNone, kInit, kPublish, kPreview };
 enum class Order { kTime, kName };
 
 struct PhotoOptions {
@@ -25,7 +25,8 @@ struct PhotoOptions {
   double density = 2.0;
   int quality = 85;
   bool keep_metadata = false;
-  std::string target_dir;  // publish's DIR, as the shell gave it
+  std::string target_dir;                 // publish's and preview's TARGET, as the shell gave it
+  std::string listen = "127.0.0.1:8038";  // preview's HOST:PORT, checked
   bool help = false;
   bool version = false;
 };

@@ -36,7 +36,16 @@ int RunPhotos(const std::vector<std::string>& args) {
   if (options.version) {
     return PrintToStdout("kv38-photos " KV38_VERSION "\n");
   }
-  return options.command == Command::kInit ? RunInit(options) : RunPublish(options);
+  switch (options.command) {
+    case Command::kInit:
+      return RunInit(options);
+    case Command::kPreview:
+      return RunPreview(options);
+    case Command::kPublish:
+    case Command::kNone:
+      break;
+  }
+  return RunPublish(options);
 }
 
 }  // namespace kv38::photos

@@ -41,12 +41,18 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, Completes,
     ::testing::Values(
         CompletionRow{"ACommand", "pu", "publish "},
-        CompletionRow{"EitherCommand", "''", "init publish "},
-        CompletionRow{"ACommandAfterAnOptionsValue", "--folder album ''", "init publish "},
-        CompletionRow{"ACommandAfterAValueGivenWithEquals", "--order = name p", "publish "},
+        CompletionRow{"EitherCommand", "''", "init preview publish "},
+        CompletionRow{"ACommandAfterAnOptionsValue", "--folder album ''", "init preview publish "},
+        CompletionRow{"ACommandAfterAValueGivenWithEquals", "--order = name p", "preview publish "},
         CompletionRow{"EveryOptionBeforeTheCommand", "--",
-                      "--density --folder --help --keep-metadata --order --output --overwrite "
+                      "--density --folder --help --keep-metadata --listen --order --output "
+                      "--overwrite --quality --source --version "},
+        CompletionRow{"PreviewsOwnOptions", "preview web --",
+                      "--density --folder --help --keep-metadata --listen --output --overwrite "
                       "--quality --source --version "},
+        CompletionRow{"AFolderForPreviewsTarget", "preview --listen 127.0.0.1:0 ''",
+                      "-old album web "},
+        CompletionRow{"NoFileNamesForTheAddress", "preview web --listen ''", ""},
         CompletionRow{"InitsOwnOptions", "init --",
                       "--folder --help --order --overwrite --source --version "},
         CompletionRow{"PublishsOwnOptions", "publish web --",

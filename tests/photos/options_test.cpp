@@ -50,7 +50,7 @@ TEST_P(UsageErrors, AreRefusedWithThisText) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, UsageErrors,
     ::testing::Values(
-        UsageRow{"NoCommand", {"--overwrite"}, "a command is needed: init or publish"},
+        UsageRow{"NoCommand", {"--overwrite"}, "a command is needed: init, publish or preview"},
         UsageRow{"UnknownCommand", {"show"}, "unknown command 'show'"},
         UsageRow{"PublishWithoutFolder", {"publish"}, "publish needs the folder to publish into"},
         UsageRow{"TwoFolders", {"publish", "a", "b"}, "unknown argument 'b'"},
@@ -64,16 +64,45 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"OrderForPublish",
                  {"publish", "web", "--order=name"},
                  "option --order is for init only"},
-        UsageRow{
-            "QualityForInit", {"init", "--quality", "80"}, "option --quality is for publish only"},
+        UsageRow{"QualityForInit",
+                 {"init", "--quality", "80"},
+                 "option --quality is for publish and preview only"},
         UsageRow{"OutputForInit",
                  {"init", "--output", "index.htm"},
-                 "option --output is for publish only"},
+                 "option --output is for publish and preview only"},
         UsageRow{"BadOrder",
                  {"init", "--order", "size"},
                  "option --order takes time or name, not 'size'"},
         UsageRow{"FlagWithValue", {"init", "--overwrite=yes"}, "option --overwrite takes no value"},
-        UsageRow{"UnknownOption", {"init", "--recursive"}, "unknown argument '--recursive'"}),
+        UsageRow{"UnknownOption", {"init", "--recursive"}, "unknown argument '--recursive'"},
+        UsageRow{"PreviewWithoutFolder",
+                 {"preview", "--listen", "127.0.0.1:0"},
+                 "preview needs the folder to publish into and serve"},
+        UsageRow{"ListenForPublish",
+                 {"publish", "web", "--listen=127.0.0.1:80"},
+                 "option --listen is for preview only"},
+        UsageRow{"OrderForPreview",
+                 {"preview", "web", "--order=name"},
+                 "option --order is for init only"},
+        UsageRow{"ListenNonsense",
+                 {"preview", "web", "--listen", "nonsense"},
+                 "option --listen takes HOST:PORT, PORT a number from 0 to 65535, not 'nonsense'"},
+        UsageRow{"ListenPortTooLarge",
+                 {"preview", "web", "--listen=localhost:65536"},
+                 "option --listen takes HOST:PORT, PORT a number from 0 to 65535, not "
+                 "'localhost:65536'"},
+        UsageRow{"ListenPortWithLetters",
+                 {"preview", "web", "--listen=localhost:80a"},
+                 "option --listen takes HOST:PORT, PORT a number from 0 to 65535, not "
+                 "'localhost:80a'"},
+        UsageRow{"ListenWithoutPort",
+                 {"preview", "web", "--listen=localhost:"},
+                 "option --listen takes HOST:PORT, PORT a number from 0 to 65535, not "
+                 "'localhost:'"},
+        UsageRow{"ListenIpv6WithoutBrackets",
+                 {"preview", "web", "--listen=::1:8038"},
+                 "option --listen takes HOST:PORT, PORT a number from 0 to 65535, not "
+                 "'::1:8038'"}),
     test::RowName());
 
 }  // namespace
@@ -92,8 +121,29 @@ TEST(PhotoMessages, NameTheScriptLineInTheFormEditorsRead) {
             "photo.txt:1: warning: Script asks for x.jpg\n");
 }
 
-// The help is made from the option table; the man page is written by hand, so it is held
-// to the same table here.
+// What stands between the markers that name kv38-photos' option table.
+std::string Generated(const std::string& file) {
+  std::ifstream in(std::string(KV38_SOURCE_DIR) + "/" + file);
+  std::stringstream read;
+  read << in.rdbuf();
+  const std::string text = read.str();
+  const std::size_t marker = text.find("OPTIONS: made by `make docs` from kv38-photos'");
+  const std::size_t begin = text.find('\n', marker);
+  const std::size_t end = text.rfind('\n', text.find("END OPTIONS", begin));
+  if (marker == std::string::npos || begin == std::string::npos || end == std::string::npos)
+    return "(no OPTIONS markers in " + file + ")";
+  return text.substr(begin + 1, end - begin);
+}
+
+TEST(PhotoOptions, TheManPageAndReadmeTablesAreTheOptionTable) {
+  EXPECT_EQ(Generated("man/kv38-photos.1.in"), ManOptionsSection(PhotoOptionTable()))
+      << "run `make docs` to bring man/kv38-photos.1.in up to date";
+  EXPECT_EQ(Generated("README.md"), MarkdownOptionTable(PhotoOptionTable()))
+      << "run `make docs` to bring README.md up to date";
+}
+
+// The help is made from the option table, and so are the man page's OPTIONS; the rest of
+// the man page is written by hand, and must still name every option.
 TEST(PhotoOptions, HelpAndManPageNameEveryOption) {
   const std::string help = PhotoHelp();
   std::ifstream in(std::string(KV38_SOURCE_DIR) + "/man/kv38-photos.1.in");

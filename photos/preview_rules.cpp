@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+#include "photos/preview_rules.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+
+namespace kv38::photos {
+namespace {
+
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), Lower);
+  return lowered;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool NameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.';
+}
+
+bool Ipv6Character(char c) {
+  return HexValue(c) >= 0 || c == ':' || c == '.';
+}
+
+}  // namespace
+
+std::optional<ListenAddress> ParseListen(std::string_view text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view host = text.substr(0, colon);
+  const std::string_view port = text.substr(colon + 1);
+  if (port.empty() || port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int number = 0;
+  std::from_chars(port.data(), port.data() + port.size(), number);
+  if (number > 65535) return std::nullopt;
+  std::string_view address = host;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    address = host.substr(1, host.size() - 2);
+    if (address.find(':') == std::string_view::npos ||
+        !std::all_of(address.begin(), address.end(), Ipv6Character))
+      return std::nullopt;
+  } else if (host.empty() || !std::all_of(host.begin(), host.end(), NameCharacter)) {
+    return std::nullopt;
+  }
+  return ListenAddress{std::string(host), std::string(address), number};
+}
+
+bool HostAllowed(std::string_view header, std::string_view listen_host, int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  if (header.size() <= suffix.size() || !header.ends_with(suffix)) return false;
+  const std::string_view name = header.substr(0, header.size() - suffix.size());
+  for (const std::string_view allowed :
+       {std::string_view("localhost"), std::string_view("127.0.0.1"), std::string_view("[::1]"),
+        listen_host}) {
+    if (EqualIgnoringCase(name, allowed)) return true;
+  }
+  if (listen_host != "0.0.0.0" && listen_host != "[::]") return false;
+  in6_addr address{};
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    const std::string inner(name.substr(1, name.size() - 2));
+    return ::inet_pton(AF_INET6, inner.c_str(), &address) == 1;
+  }
+  return ::inet_pton(AF_INET, std::string(name).c_str(), &address) == 1;
+}
+
+std::optional<std::string> DecodeRequestPath(std::string_view raw) {
+  if (raw.empty() || raw.front() != '/') return std::nullopt;
+  std::string decoded;
+  decoded.reserve(raw.size());
+  for (std::size_t at = 0; at < raw.size(); ++at) {
+    char c = raw[at];
+    if (c == '%') {
+      if (at + 2 >= raw.size()) return std::nullopt;
+      const int high = HexValue(raw[at + 1]);
+      const int low = HexValue(raw[at + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      c = static_cast<char>(high * 16 + low);
+      at += 2;
+      // A / inside a segment would let a name mean two paths.
+      if (c == '/') return std::nullopt;
+    }
+    if (c == '\0' || c == '\\') return std::nullopt;
+    decoded += c;
+  }
+  return decoded;
+}
+
+bool SegmentsServable(std::string_view decoded) {
+  if (decoded.empty() || decoded.front() != '/') return false;
+  std::size_t start = 1;
+  for (;;) {
+    const auto end = std::min(decoded.find('/', start), decoded.size());
+    const std::string_view segment = decoded.substr(start, end - start);
+    if (segment.empty() || segment.front() == '.') return false;
+    if (segment.find('\0') != std::string_view::npos ||
+        segment.find('\\') != std::string_view::npos)
+      return false;
+    if (end == decoded.size()) return true;
+    start = end + 1;
+  }
+}
+
+int OpenInside(int root, const std::string& root_path, const std::string& relative) {
+  if (relative.empty() || relative.front() == '/' || !SegmentsServable("/" + relative)) return -1;
+  // Where the name leads, its links followed: it must stay inside and be servable there.
+  const std::string joined = root_path + "/" + relative;
+  char* real = ::realpath(joined.c_str(), nullptr);
+  if (real == nullptr) return -1;
+  const std::string resolved(real);
+  std::free(real);
+  if (!resolved.starts_with(root_path + "/")) return -1;
+  const std::string inside = resolved.substr(root_path.size() + 1);
+  if (!SegmentsServable("/" + inside)) return -1;
+  // Opened by the resolved name without following any link, so that a link put in place
+  // since cannot lead elsewhere.
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, root, inside.c_str(), &how, sizeof how));
+  if (fd < 0 && errno == ENOSYS) {
+    fd = ::openat(root, inside.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  }
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  // Reads of a regular file never block; the flag only kept a FIFO from holding the open.
+  ::fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+std::string EncodeUrlPath(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 15];
+    }
+  }
+  return encoded;
+}
+
+std::string WithReloadHook(std::string_view page) {
+  // EventSource reconnects by itself after a dropped stream; once it gives up (a server
+  // that is gone, or full) it is made anew. Back after a loss, the page may be stale.
+  static constexpr std::string_view kHook =
+      "<script>(function(){var lost=false;function listen(){var s=new "
+      "EventSource(\"/.kv38/events\");s.addEventListener(\"reload\",function(){location.reload()"
+      "});s.onopen=function(){if(lost)location.reload()};s.onerror=function(){lost=true;if(s."
+      "readyState===2){s.close();setTimeout(listen,1000)}}}listen()})();</script>";
+  const std::string lowered = Lowered(page);
+  const auto at = lowered.rfind("</body>");
+  std::string sent;
+  sent.reserve(page.size() + kHook.size());
+  if (at == std::string::npos) {
+    sent.append(page);
+    sent.append(kHook);
+  } else {
+    sent.append(page.substr(0, at));
+    sent.append(kHook);
+    sent.append(page.substr(at));
+  }
+  return sent;
+}
+
+std::string DeclaredCharset(std::string_view page) {
+  const std::string lowered = Lowered(page.substr(0, std::min<std::size_t>(page.size(), 4096)));
+  for (std::size_t meta = lowered.find("<meta"); meta != std::string::npos;
+       meta = lowered.find("<meta", meta + 1)) {
+    const auto close = lowered.find('>', meta);
+    const std::string_view element = std::string_view(lowered).substr(
+        meta, close == std::string::npos ? std::string::npos : close - meta);
+    const auto at = element.find("charset=");
+    if (at == std::string_view::npos) continue;
+    std::string_view value = element.substr(at + 8);
+    if (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
+    const auto end = std::find_if_not(value.begin(), value.end(), [](char c) {
+      return NameCharacter(c) || c == '_' || c == ':';
+    });
+    std::string charset(value.begin(), end);
+    if (!charset.empty()) return charset;
+  }
+  return {};
+}
+
+}  // namespace kv38::photos

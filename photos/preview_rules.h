@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// What kv38-photos preview decides about a request and a page without the network: the
+// listening address, the Host header, the path and the file it may name, and the page as
+// it is sent. Kept apart from the server so that a fuzzer can drive it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv38::photos {
+
+// --listen HOST:PORT. `host` is as given (an IPv6 address in brackets), `address` the same
+// without the brackets, for the resolver.
+struct ListenAddress {
+  std::string host;
+  std::string address;
+  int port = 0;
+};
+std::optional<ListenAddress> ParseListen(std::string_view text);
+
+// The Host header a browser sends for the preview, ignoring letter case: localhost,
+// 127.0.0.1, [::1] or the --listen HOST, each with :PORT. Anything else may be a page
+// elsewhere that reached the port through DNS rebinding. Listening on every address
+// (0.0.0.0, [::]), any address written as one is taken too: a rebound name never is.
+bool HostAllowed(std::string_view header, std::string_view listen_host, int port);
+
+// The path of a request target (without its query), percent-decoded once. Nothing when it
+// cannot name a file: no leading /, a bad or encoded / or \, a NUL, a raw backslash.
+std::optional<std::string> DecodeRequestPath(std::string_view raw);
+
+// Whether a decoded path may name a file inside the served folder: non-empty segments, none
+// of them starting with "." (so no "..", and the publish record stays private).
+bool SegmentsServable(std::string_view decoded);
+
+// Opens the regular file at `relative` (decoded, servable) inside the folder open at
+// `root` (`root_path` its canonical name). A link is followed only to a regular file
+// inside the folder whose path there is servable too. Returns the open descriptor, or -1.
+int OpenInside(int root, const std::string& root_path, const std::string& relative);
+
+// A name for a URL: every byte other than A-Z a-z 0-9 - . _ ~ / as %XX.
+std::string EncodeUrlPath(std::string_view name);
+
+// The page as the preview sends it: a script that reloads it on the server's "reload"
+// event, immediately before the last </body> (any letter case), or at the end.
+std::string WithReloadHook(std::string_view page);
+
+// The charset the page declares in a meta element, or empty.
+std::string DeclaredCharset(std::string_view page);
+
+}  // namespace kv38::photos

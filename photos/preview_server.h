@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// kv38-photos preview's HTTP server: the published folder, the page as the last good round
+// left it, and an event stream that tells the browsers to reload.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kv38::photos {
+
+struct ServerSettings {
+  std::string folder;       // what is served, as given
+  std::string page;         // the page's name inside it, as the URL path has it decoded
+  std::string listen_host;  // as given to --listen, for the Host header
+  int port = 0;             // the port listened on
+};
+
+class PreviewServer {
+ public:
+  explicit PreviewServer(ServerSettings settings);
+  ~PreviewServer();
+  PreviewServer(const PreviewServer&) = delete;
+  PreviewServer& operator=(const PreviewServer&) = delete;
+
+  // Serves on `listening`, a bound and listening socket it then owns. False, with the
+  // reason, when the server cannot start.
+  bool Start(int listening, std::string& problem);
+
+  // The page from now on; the browsers keep what they have until Reload.
+  void SetPage(std::string page);
+  // Tells every open page to load itself again.
+  void Reload();
+  // Ends the event streams and closes every connection.
+  void Stop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kv38::photos

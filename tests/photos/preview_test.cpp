@@ -1,0 +1,699 @@
+// SPDX-License-Identifier: MIT
+// kv38-photos preview as a whole process, asked over real connections: what it publishes,
+// what it serves and refuses, how a save reaches the browsers, and how it ends.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "photos/preview_rules.h"
+#include "photos_fixture.h"
+#include "support/row_name.h"
+
+namespace kv38::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// kv38-photos preview running in `cwd`, its stderr read line by line.
+class PreviewProcess {
+ public:
+  PreviewProcess(const std::string& cwd, std::vector<std::string> args) {
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return;
+    args.insert(args.begin(), KV38_PHOTOS);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(err[1], 2);
+      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(KV38_PHOTOS, argv.data());
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    err_ = err[0];
+  }
+  ~PreviewProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (err_ >= 0) ::close(err_);
+  }
+  PreviewProcess(const PreviewProcess&) = delete;
+  PreviewProcess& operator=(const PreviewProcess&) = delete;
+
+  std::optional<std::string> NextLine(std::chrono::milliseconds within = 10s) {
+    const auto until = Clock::now() + within;
+    for (;;) {
+      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd fd{err_, POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char chunk[4096];
+      const ssize_t got = ::read(err_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+  // Everything said before the serving line, and the port that line names; 0 when none came.
+  int WaitForServing(std::string* before = nullptr) {
+    while (const auto line = NextLine()) {
+      if (line->starts_with("kv38-photos: serving ")) {
+        serving_ = *line;
+        const auto colon = line->find(':', line->find("://") + 3);
+        return std::stoi(line->substr(colon + 1));
+      }
+      if (before) *before += *line + "\n";
+    }
+    return 0;
+  }
+  const std::string& ServingLine() const { return serving_; }
+
+  // Sends the signal and returns the exit status (-1 unless it exited).
+  int End(int signal_number) {
+    ::kill(pid_, signal_number);
+    return Wait();
+  }
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string RestOfStderr() {
+    std::string rest;
+    while (const auto line = NextLine(2s)) rest += *line + "\n";
+    return rest;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1;
+  std::string buffer_;
+  std::string serving_;
+};
+
+struct Response {
+  long status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+
+  std::string Header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+  }
+};
+
+std::size_t KeepBody(char* data, std::size_t size, std::size_t count, void* into) {
+  static_cast<std::string*>(into)->append(data, size * count);
+  return size * count;
+}
+
+std::size_t KeepHeader(char* data, std::size_t size, std::size_t count, void* into) {
+  const std::string line(data, size * count);
+  if (const auto colon = line.find(':'); colon != std::string::npos) {
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of("\r\n") + 1);
+    (*static_cast<std::map<std::string, std::string>*>(into))[name] = value;
+  }
+  return size * count;
+}
+
+// One request as a browser or anything else that reaches the port might send it. `path` goes
+// out exactly as written.
+Response Fetch(int port, const std::string& path, const std::string& method = "GET",
+               const std::vector<std::string>& headers = {}) {
+  Response response;
+  CURL* curl = curl_easy_init();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  if (method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  curl_slist* list = nullptr;
+  for (const std::string& header : headers) list = curl_slist_append(list, header.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &KeepBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &KeepHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  if (curl_easy_perform(curl) == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  }
+  curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  return response;
+}
+
+// A browser's event stream, read on a thread of its own until the test ends it.
+class EventStream {
+ public:
+  explicit EventStream(int port) : thread_([this, port] { Read(port); }) {}
+  ~EventStream() {
+    Leave();
+    thread_.join();
+  }
+  // Without waiting: curl looks at it about once a second.
+  void Leave() { stop_ = true; }
+  // Waits until the received text holds `what` after `from`; its end then, or nothing.
+  std::optional<std::size_t> WaitFor(const std::string& what, std::size_t from,
+                                     std::chrono::milliseconds within) {
+    const auto until = Clock::now() + within;
+    while (Clock::now() < until) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (const auto at = text_.find(what, from); at != std::string::npos)
+          return at + what.size();
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static std::size_t Keep(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* stream = static_cast<EventStream*>(self);
+    const std::lock_guard lock(stream->mutex_);
+    stream->text_.append(data, size * count);
+    return size * count;
+  }
+  static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<EventStream*>(self)->stop_ ? 1 : 0;
+  }
+  void Read(int port) {
+    CURL* curl = curl_easy_init();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/.kv38/events";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Keep);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+  }
+
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string text_;
+  std::thread thread_;
+};
+
+std::string AlbumScript(const std::string& caption, const std::vector<std::string>& pictures) {
+  std::string script = "Data for KV38\r\n";
+  for (const std::string& picture : pictures)
+    script += "!=\r\n" + picture + "\r\nW50\r\n" + caption + "\r\n!SP\r\n";
+  return script + "!ESF\r\n";
+}
+
+void SaveByRename(const std::string& name, const std::string& content) {
+  WriteFile(name + ".new", content);
+  ASSERT_EQ(std::rename((name + ".new").c_str(), name.c_str()), 0);
+}
+
+std::vector<std::string> FilesUnder(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.push_back(fs::relative(entry.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class PreviewTest : public PhotosTest {
+ protected:
+  static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_ALL); }
+
+  std::unique_ptr<PreviewProcess> Start(std::vector<std::string> args, int& port,
+                                        std::string* before = nullptr) {
+    args.insert(args.begin(), {"preview", "--listen", "127.0.0.1:0"});
+    auto preview = std::make_unique<PreviewProcess>(dir.path(), std::move(args));
+    port = preview->WaitForServing(before);
+    EXPECT_NE(port, 0) << "no serving line";
+    return preview;
+  }
+};
+
+TEST_F(PreviewTest, PublishesAsPublishDoesThenSaysWhereItServes) {
+  Picture("beach.jpg");
+  Picture("sea side.jpg", {.width = 80, .height = 60});
+  Script({"!=", "beach", "W2", "Sand", "!SP", "!=", "sea side", "H3", "Waves", "!SP", "!=", "gone",
+          "W1", "!SP"});
+  const auto published = Photos({"publish", "--density=1.5", "--quality", "70", "web"});
+  ASSERT_EQ(published.exit_code, 0) << published.err;
+
+  std::string said;
+  int port = 0;
+  auto preview =
+      Start({"--density=1.5", "--quality", "70", "--output", "my page.htm", "site"}, port, &said);
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(said, published.err);  // the missing picture, said the same way
+  EXPECT_EQ(preview->ServingLine(), "kv38-photos: serving site at http://127.0.0.1:" +
+                                        std::to_string(port) + "/my%20page.htm (Ctrl-C ends)");
+
+  // The same copies, byte for byte, and the same page under another name.
+  EXPECT_EQ(ReadFile(dir / "site/my page.htm"), ReadFile(dir / "web/photo.htm"));
+  for (const std::string copy : {"beach.jpg", "sea side.jpg"})
+    EXPECT_EQ(ReadFile(dir / ("site/" + copy)), ReadFile(dir / ("web/" + copy))) << copy;
+  std::vector<std::string> files = FilesUnder(dir / "web");
+  std::replace(files.begin(), files.end(), std::string("photo.htm"), std::string("my page.htm"));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(FilesUnder(dir / "site"), files);
+
+  // Only what is sent carries the reload hook, immediately before the last </body>.
+  const std::string page = ReadFile(dir / "site/my page.htm");
+  const Response sent = Fetch(port, "/my%20page.htm");
+  EXPECT_EQ(sent.status, 200);
+  EXPECT_EQ(sent.body, photos::WithReloadHook(page));
+  const auto hook = sent.body.find("<script>");
+  ASSERT_NE(hook, std::string::npos);
+  EXPECT_EQ(sent.body.substr(0, hook), page.substr(0, page.rfind("</body>")));
+  EXPECT_NE(sent.body.find("/.kv38/events"), std::string::npos);
+  EXPECT_EQ(sent.body.substr(sent.body.rfind("</script>") + 9), page.substr(page.rfind("</body>")));
+  EXPECT_EQ(preview->End(SIGINT), 0);
+}
+
+TEST(ReloadHook, GoesBeforeTheLastBodyEndInAnyCaseOrAtTheEnd) {
+  const std::string plain = photos::WithReloadHook("<p>a</p>");
+  EXPECT_TRUE(plain.starts_with("<p>a</p><script>")) << plain;
+  EXPECT_TRUE(plain.ends_with("</script>")) << plain;
+  const std::string cased = photos::WithReloadHook("<body></BODY>x</Body>\n</html>");
+  EXPECT_TRUE(cased.starts_with("<body></BODY>x<script>")) << cased;
+  EXPECT_TRUE(cased.ends_with("</script></Body>\n</html>")) << cased;
+}
+
+struct RequestRow {
+  std::string name;
+  std::string method;
+  std::string path;
+  std::string host;  // PORT stands for the port; "-" for none; empty for 127.0.0.1:PORT
+  long status;
+  std::size_t head_size = 0;  // the request line and header lines, padded to this size
+};
+
+void Link(const char* target, const char* name) {
+  if (::symlink(target, name) != 0) std::perror(name);
+}
+
+struct HostRow {
+  std::string name;
+  std::string header;
+  std::string listen_host;
+  bool allowed;
+};
+
+class HostHeader : public ::testing::TestWithParam<HostRow> {};
+
+TEST_P(HostHeader, IsTakenOnlyForThisMachine) {
+  EXPECT_EQ(photos::HostAllowed(GetParam().header, GetParam().listen_host, 8038),
+            GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HostHeader,
+    ::testing::Values(HostRow{"TheListenHost", "192.168.1.5:8038", "192.168.1.5", true},
+                      HostRow{"TheListenName", "Album.Local:8038", "album.local", true},
+                      HostRow{"LoopbackBesideALanAddress", "127.0.0.1:8038", "192.168.1.5", true},
+                      HostRow{"AnotherAddress", "192.168.1.6:8038", "192.168.1.5", false},
+                      HostRow{"AnyAddressOnTheWildcard", "192.168.1.6:8038", "0.0.0.0", true},
+                      HostRow{"AnIpv6AddressOnTheWildcard", "[fe80::1]:8038", "[::]", true},
+                      HostRow{"NoNameOnTheWildcard", "rebind.example:8038", "0.0.0.0", false},
+                      HostRow{"NoNumberLikeNameOnTheWildcard", "1.2.3.4.example:8038", "0.0.0.0",
+                              false},
+                      HostRow{"NoBareIpv6", "::1:8038", "0.0.0.0", false},
+                      HostRow{"TheWrongPort", "localhost:8039", "127.0.0.1", false},
+                      HostRow{"NoPort", "localhost", "127.0.0.1", false},
+                      HostRow{"Empty", "", "127.0.0.1", false}),
+    RowName());
+
+// One preview for the whole table; the album holds every kind of thing a path may name.
+class RequestRules : public ::testing::TestWithParam<RequestRow> {
+ protected:
+  static void SetUpTestSuite() {
+    curl_global_init(CURL_GLOBAL_ALL);
+    album_ = new TempDir;
+    const TempDir& dir = *album_;
+    MakePicture(dir / "beach.jpg");
+    ::mkdir((dir / "sub").c_str(), 0755);
+    MakePicture(dir / "sub/deep.jpg");
+    WriteFile(dir / "photo.txt", AlbumScript("Sand", {"beach", "sub/deep"}));
+    preview_ = new PreviewProcess(dir.path(), {"preview", "--listen", "127.0.0.1:0", "web"});
+    port_ = preview_->WaitForServing();
+    // Links inside, outside and to the private record; a dot file, a FIFO.
+    Link("beach.jpg", (dir / "web/inside.jpg").c_str());
+    Link("sub/../beach.jpg", (dir / "web/roundabout.jpg").c_str());
+    Link((dir / "beach.jpg").c_str(), (dir / "web/outside.jpg").c_str());
+    Link(".kv38-photos", (dir / "web/record.jpg").c_str());
+    Link("sub", (dir / "web/folder-link").c_str());
+    WriteFile(dir / "web/.hidden.jpg", "x");
+    ::mkfifo((dir / "web/pipe.jpg").c_str(), 0644);
+  }
+  static void TearDownTestSuite() {
+    delete preview_;
+    delete album_;
+  }
+
+  static TempDir* album_;
+  static PreviewProcess* preview_;
+  static int port_;
+};
+TempDir* RequestRules::album_ = nullptr;
+PreviewProcess* RequestRules::preview_ = nullptr;
+int RequestRules::port_ = 0;
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+TEST_P(RequestRules, GetTheirStatus) {
+  ASSERT_NE(port_, 0);
+  const RequestRow& row = GetParam();
+  const std::string port = std::to_string(port_);
+  std::vector<std::string> headers{"Accept:"};
+  const std::string host = Replaced(row.host.empty() ? "127.0.0.1:PORT" : row.host, "PORT", port);
+  headers.push_back(row.host == "-" ? "Host:" : "Host: " + host);
+  if (row.head_size > 0) {
+    // "GET /photo.htm HTTP/1.1\r\n" "Host: ...\r\n" "X: ...\r\n", as curl sends them.
+    const std::size_t fixed =
+        row.method.size() + 1 + row.path.size() + 11 + 6 + host.size() + 2 + 5;
+    headers.push_back("X: " + std::string(row.head_size - fixed, 'a'));
+  }
+  const Response response = Fetch(port_, row.path, row.method, headers);
+  EXPECT_EQ(response.status, row.status);
+  if (row.status == 405) {
+    EXPECT_EQ(response.Header("allow"), "GET, HEAD");
+  }
+  if (row.status == 302) {
+    EXPECT_EQ(response.Header("location"), "/photo.htm");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RequestRules,
+    ::testing::Values(
+        RequestRow{"Page", "GET", "/photo.htm", "", 200},
+        RequestRow{"PageHead", "HEAD", "/photo.htm", "", 200},
+        RequestRow{"Copy", "GET", "/beach.jpg", "", 200},
+        RequestRow{"CopyInAFolder", "GET", "/sub/deep.jpg", "", 200},
+        RequestRow{"EncodedName", "GET", "/be%61ch.jpg", "", 200},
+        RequestRow{"QueryIgnored", "GET", "/beach.jpg?v=2", "", 200},
+        RequestRow{"RootRedirects", "GET", "/", "", 302},
+        RequestRow{"EventsHead", "HEAD", "/.kv38/events", "", 200},
+        RequestRow{"Post", "POST", "/photo.htm", "", 405},
+        RequestRow{"Put", "PUT", "/beach.jpg", "", 405},
+        RequestRow{"Delete", "DELETE", "/beach.jpg", "", 405},
+        RequestRow{"Options", "OPTIONS", "/", "", 405},
+        RequestRow{"Missing", "GET", "/nothing.jpg", "", 404},
+        RequestRow{"DotDot", "GET", "/../photo.txt", "", 404},
+        RequestRow{"DotDotInside", "GET", "/sub/../beach.jpg", "", 404},
+        RequestRow{"EncodedDotDot", "GET", "/%2e%2e/photo.txt", "", 404},
+        RequestRow{"EncodedDotDotMixedCase", "GET", "/sub/%2E%2e/beach.jpg", "", 404},
+        RequestRow{"EncodedSlash", "GET", "/sub%2fdeep.jpg", "", 400},
+        RequestRow{"EncodedBackslash", "GET", "/sub%5cdeep.jpg", "", 400},
+        RequestRow{"Backslash", "GET", "/sub\\deep.jpg", "", 400},
+        RequestRow{"Nul", "GET", "/beach.jpg%00.htm", "", 400},
+        RequestRow{"BadEscape", "GET", "/beach%zz.jpg", "", 400},
+        RequestRow{"CutEscape", "GET", "/beach.jpg%2", "", 400},
+        RequestRow{"DecodedOnce", "GET", "/%252e%252e/photo.txt", "", 404},
+        RequestRow{"PublishRecord", "GET", "/.kv38-photos", "", 404},
+        RequestRow{"DotFile", "GET", "/.hidden.jpg", "", 404},
+        RequestRow{"Folder", "GET", "/sub", "", 404},
+        RequestRow{"FolderSlash", "GET", "/sub/", "", 404},
+        RequestRow{"DoubleSlash", "GET", "//beach.jpg", "", 404},
+        RequestRow{"LinkInside", "GET", "/inside.jpg", "", 200},
+        RequestRow{"LinkInsideRoundabout", "GET", "/roundabout.jpg", "", 200},
+        RequestRow{"LinkOutside", "GET", "/outside.jpg", "", 404},
+        RequestRow{"LinkToTheRecord", "GET", "/record.jpg", "", 404},
+        RequestRow{"LinkToAFolder", "GET", "/folder-link/deep.jpg", "", 200},
+        RequestRow{"Fifo", "GET", "/pipe.jpg", "", 404},
+        RequestRow{"OtherEventsPath", "GET", "/.kv38/other", "", 404},
+        RequestRow{"HostLocalhost", "GET", "/photo.htm", "localhost:PORT", 200},
+        RequestRow{"HostInCapitals", "GET", "/photo.htm", "LocalHost:PORT", 200},
+        RequestRow{"HostIpv6Loopback", "GET", "/photo.htm", "[::1]:PORT", 200},
+        RequestRow{"HostElsewhere", "GET", "/photo.htm", "rebind.example:PORT", 421},
+        RequestRow{"HostWithoutPort", "GET", "/photo.htm", "localhost", 421},
+        RequestRow{"HostOtherPort", "GET", "/photo.htm", "localhost:1", 421},
+        RequestRow{"HostLoopbackLookalike", "GET", "/photo.htm", "127.0.0.1.example:PORT", 421},
+        RequestRow{"HostNone", "GET", "/photo.htm", "-", 400},
+        RequestRow{"HostElsewhereRefusedBeforeTheMethod", "POST", "/", "evil:PORT", 421},
+        RequestRow{"HeadAtTheLimit", "GET", "/photo.htm", "", 200, 8192},
+        RequestRow{"HeadOverTheLimit", "GET", "/photo.htm", "", 431, 8193},
+        RequestRow{"HeadFarOverTheLimit", "GET", "/photo.htm", "", 431, 40000}),
+    RowName());
+
+TEST_F(PreviewTest, ContentTypesCachingAndNotModified) {
+  Picture("beach.jpg");
+  Script({"!=", "beach", "W50", "Sand \xC3\xA9t\xC3\xA9", "!SP"});
+  WriteFile(dir / "plain.txt", AlbumScript("Sand", {"beach"}));
+  int port = 0;
+  auto utf8 = Start({"web"}, port);
+  int plain_port = 0;
+  auto plain = Start({"--source", "plain.txt", "plain"}, plain_port);
+
+  const Response page = Fetch(port, "/photo.htm");
+  EXPECT_EQ(page.Header("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page.Header("cache-control"), "no-cache");
+  EXPECT_EQ(Fetch(plain_port, "/photo.htm").Header("content-type"), "text/html");
+
+  const Response copy = Fetch(port, "/beach.jpg");
+  EXPECT_EQ(copy.status, 200);
+  EXPECT_EQ(copy.Header("content-type"), "image/jpeg");
+  EXPECT_EQ(copy.Header("cache-control"), "no-cache");
+  EXPECT_EQ(copy.body, ReadFile(dir / "web/beach.jpg"));
+  const std::string etag = copy.Header("etag");
+  ASSERT_FALSE(etag.empty());
+  const Response again = Fetch(port, "/beach.jpg", "GET", {"If-None-Match: " + etag});
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.body, "");
+  EXPECT_EQ(Fetch(port, "/beach.jpg", "GET", {"If-None-Match: \"other\", " + etag}).status, 304);
+  EXPECT_EQ(Fetch(port, "/beach.jpg", "GET", {"If-None-Match: \"other\""}).status, 200);
+  const std::string modified = copy.Header("last-modified");
+  EXPECT_EQ(Fetch(port, "/beach.jpg", "GET", {"If-Modified-Since: " + modified}).status, 304);
+  EXPECT_EQ(
+      Fetch(port, "/beach.jpg", "GET", {"If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT"}).status,
+      200);
+
+  // A copy made again is a new one.
+  EventStream events(port);
+  ASSERT_TRUE(events.WaitFor("retry:", 0, 5s));
+  Picture("beach.jpg", {.width = 90, .height = 30});
+  ASSERT_TRUE(events.WaitFor("event: reload", 0, 10s));
+  const Response remade = Fetch(port, "/beach.jpg", "GET", {"If-None-Match: " + etag});
+  EXPECT_EQ(remade.status, 200);
+  EXPECT_NE(remade.Header("etag"), etag);
+  EXPECT_EQ(utf8->End(SIGTERM), 0);
+  EXPECT_EQ(plain->End(SIGTERM), 0);
+}
+
+TEST_F(PreviewTest, ASaveReloadsEveryPageOnlyOnceItsCopiesAreThereAndAFailedRoundReloadsNothing) {
+  Picture("beach.jpg");
+  WriteFile(dir / "photo.txt", AlbumScript("First caption", {"beach"}));
+  int port = 0;
+  auto preview = Start({"web"}, port);
+  EventStream first(port);
+  EventStream second(port);
+  ASSERT_TRUE(first.WaitFor("retry:", 0, 5s));
+  ASSERT_TRUE(second.WaitFor("retry:", 0, 5s));
+
+  Picture("new.jpg");
+  SaveByRename(dir / "photo.txt", AlbumScript("Second caption", {"beach", "new"}));
+  const auto reloaded = first.WaitFor("event: reload\n", 0, 10s);
+  ASSERT_TRUE(reloaded) << "no reload after the save";
+  EXPECT_TRUE(second.WaitFor("event: reload\n", 0, 1s));
+  // The page it reloads is the new one, and every copy it shows is there.
+  const Response page = Fetch(port, "/photo.htm");
+  EXPECT_NE(page.body.find("Second caption"), std::string::npos);
+  EXPECT_EQ(Fetch(port, "/new.jpg").status, 200);
+
+  // A script that stops the run: the page stays what it was, and nobody reloads.
+  SaveByRename(dir / "photo.txt", "Not a script\r\n");
+  const auto said = preview->NextLine(10s);
+  ASSERT_TRUE(said);
+  EXPECT_NE(said->find("photo.txt"), std::string::npos) << *said;
+  EXPECT_FALSE(first.WaitFor("event: reload\n", *reloaded, 500ms));
+  EXPECT_NE(Fetch(port, "/photo.htm").body.find("Second caption"), std::string::npos);
+
+  // Deleted and written again, it is seen once more.
+  ASSERT_EQ(::unlink((dir / "photo.txt").c_str()), 0);
+  std::this_thread::sleep_for(200ms);
+  WriteFile(dir / "photo.txt", AlbumScript("Third caption", {"beach"}));
+  EXPECT_TRUE(first.WaitFor("event: reload\n", *reloaded, 10s));
+  EXPECT_NE(Fetch(port, "/photo.htm").body.find("Third caption"), std::string::npos);
+  EXPECT_EQ(preview->End(SIGINT), 0);
+}
+
+struct SignalRow {
+  std::string name;
+  int signal_number;
+};
+
+class EndedBy : public PreviewTest, public ::testing::WithParamInterface<SignalRow> {};
+
+TEST_P(EndedBy, ExitsWithZeroAndLeavesNoTempFile) {
+  Picture("beach.jpg");
+  Picture("sea.jpg");
+  WriteFile(dir / "photo.txt", AlbumScript("Sand", {"beach"}));
+  int port = 0;
+  auto preview = Start({"web"}, port);
+  EventStream events(port);
+  ASSERT_TRUE(events.WaitFor("retry:", 0, 5s));
+  // Signalled while a round is making a copy: that round ends first.
+  SaveByRename(dir / "photo.txt", AlbumScript("Sand", {"beach", "sea"}));
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(preview->End(GetParam().signal_number), 0);
+  std::vector<std::string> expected{"photo.txt", "beach.jpg", "sea.jpg", "web"};
+  for (const std::string& name : FilesUnder(dir.path())) {
+    if (name.starts_with("web/")) {
+      EXPECT_TRUE(name == "web/.kv38-photos" || name == "web/photo.htm" ||
+                  name == "web/beach.jpg" || name == "web/sea.jpg")
+          << name;
+    } else {
+      EXPECT_NE(std::find(expected.begin(), expected.end(), name), expected.end()) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBy,
+                         ::testing::Values(SignalRow{"Int", SIGINT}, SignalRow{"Term", SIGTERM},
+                                           SignalRow{"Hup", SIGHUP}),
+                         RowName());
+
+TEST_F(PreviewTest, APortInUseSaysOnlySoAndWritesNothing) {
+  Script({"!=", "beach", "W50", "!SP"});
+  Picture("beach.jpg");
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string listen = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  const auto result = Photos({"preview", "--listen", listen, "web"});
+  ::close(taken);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "kv38-photos: cannot listen on " + listen + ": Address already in use\n");
+  EXPECT_FALSE(Exists(dir / "web"));
+}
+
+struct UsageRow {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+class PreviewUsage : public PreviewTest, public ::testing::WithParamInterface<UsageRow> {};
+
+TEST_P(PreviewUsage, ExitsWithTwoAndWritesNothing) {
+  Script({"!=", "beach", "W50", "!SP"});
+  const auto result = Photos(GetParam().args);
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_NE(result.err.find("usage: "), std::string::npos) << result.err;
+  EXPECT_FALSE(Exists(dir / "web"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PreviewUsage,
+    ::testing::Values(UsageRow{"Nonsense", {"preview", "--listen", "nonsense", "web"}},
+                      UsageRow{"PortTooLarge", {"preview", "--listen", "127.0.0.1:65536", "web"}},
+                      UsageRow{"PortWithLetters", {"preview", "--listen=127.0.0.1:80x", "web"}},
+                      UsageRow{"NoPort", {"preview", "--listen", "127.0.0.1", "web"}},
+                      UsageRow{"NoTarget", {"preview"}},
+                      UsageRow{"UnknownOption", {"preview", "--livereload", "web"}}),
+    RowName());
+
+// The event streams of many open pages leave the files their share of the connections.
+TEST_F(PreviewTest, ManyOpenPagesDoNotCrowdOutTheFiles) {
+  Picture("beach.jpg");
+  WriteFile(dir / "photo.txt", AlbumScript("Sand", {"beach"}));
+  int port = 0;
+  auto preview = Start({"web"}, port);
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (int i = 0; i < 64; ++i) streams.push_back(std::make_unique<EventStream>(port));
+  for (auto& stream : streams) ASSERT_TRUE(stream->WaitFor("retry:", 0, 10s));
+  EXPECT_EQ(Fetch(port, "/.kv38/events", "GET").status, 503);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Fetch(port, "/beach.jpg").status, 200);
+  for (auto& stream : streams) stream->Leave();
+  streams.clear();
+  EXPECT_EQ(preview->End(SIGINT), 0);
+}
+
+// A client that never finishes its request is cut off 30 s after it connected.
+TEST_F(PreviewTest, AConnectionWithoutAWholeRequestIsClosedAfterThirtySeconds) {
+  Picture("beach.jpg");
+  WriteFile(dir / "photo.txt", AlbumScript("Sand", {"beach"}));
+  int port = 0;
+  auto preview = Start({"web"}, port);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // An open page beside it, whose stream must hear from the server well within that time.
+  EventStream events(port);
+  ASSERT_TRUE(events.WaitFor("retry:", 0, 5s));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const auto opened = Clock::now();
+  // A byte every few seconds keeps the connection from ever being idle.
+  const std::string request = "GET /photo.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  bool closed = false;
+  for (std::size_t at = 0; Clock::now() - opened < 40s; ++at) {
+    if (at < request.size()) ::send(fd, request.data() + at, 1, MSG_NOSIGNAL);
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, 4000) > 0) {
+      char byte;
+      closed = ::recv(fd, &byte, 1, 0) <= 0;
+      break;
+    }
+  }
+  const auto after = Clock::now() - opened;
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_GE(after, 29s);
+  EXPECT_LE(after, 36s);
+  EXPECT_EQ(Fetch(port, "/photo.htm").status, 200);
+  EXPECT_TRUE(events.WaitFor("\n:", 0, 1s)) << "no comment on the event stream in 30 s";
+  events.Leave();
+  EXPECT_EQ(preview->End(SIGINT), 0);
+}
+
+}  // namespace
+}  // namespace kv38::test
