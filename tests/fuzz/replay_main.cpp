@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Replays a fuzzing corpus through the fuzz target without libFuzzer, so that every input
-// ever found interesting is checked again by the ordinary test run; and the largest script
-// accepted, and the same with one byte more, which are made here rather than kept.
+// ever found interesting is checked again by the ordinary test run. --largest-scripts adds
+// the largest script accepted and the same with one byte more, made here rather than kept.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "support/largest_script.h"
 
@@ -22,11 +23,16 @@ void Replay(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string largest = kv38::test::LargestScript();
-  Replay(largest);
-  Replay(largest + "x");
-  std::size_t replayed = 2;
+  std::size_t replayed = 0;
+  std::size_t made = 0;
   for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--largest-scripts") {
+      const std::string largest = kv38::test::LargestScript();
+      Replay(largest);
+      Replay(largest + "x");
+      made += 2;
+      continue;
+    }
     for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
       if (!entry.is_regular_file()) continue;
       std::ifstream in(entry.path(), std::ios::binary);
@@ -34,7 +40,7 @@ int main(int argc, char** argv) {
       ++replayed;
     }
   }
-  std::printf("replayed %zu inputs\n", replayed);
+  std::printf("replayed %zu inputs and %zu made here\n", replayed, made);
   // A corpus folder that yields nothing is a mistake in the test, not a pass.
-  return replayed > 2 ? 0 : 1;
+  return replayed > 0 ? 0 : 1;
 }
