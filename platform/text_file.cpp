@@ -29,12 +29,16 @@ std::string IoErrorText(int code) {
   }
 }
 
-int IoCodeFromErrno(int error) {
+std::optional<int> IoCodeFromErrno(int error) {
   switch (error) {
+    // A page's own absence is no error: where the page store meets ENOENT, a folder on
+    // the way is missing.
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
+    // A name the file system cannot hold (a ':' on vfat).
+    case EINVAL:
       return kInvalidFilename;
     case EACCES:
     case EPERM:
@@ -50,24 +54,34 @@ int IoCodeFromErrno(int error) {
     case EFBIG:
       return kDiskFull;
     default:
-      return error;
+      return std::nullopt;
   }
+}
+
+std::string ErrnoText(int error) {
+  const auto code = IoCodeFromErrno(error);
+  return code ? IoErrorText(*code) : "I/O error " + std::to_string(error);
 }
 
 void RaiseIoError(int code) {
   throw PlatformError(IoErrorText(code));
 }
 
-void TextFile::Rewrite(const std::string& name, Replace replace) {
+void RaiseErrno(int error) {
+  throw PlatformError(ErrnoText(error));
+}
+
+void TextFile::Rewrite(const std::string& name, Replace replace,
+                       const std::optional<PageIdentity>& only_replacing) {
   Release();
-  store_.Prepare(name, replace);
+  store_.Prepare(name, replace, PageStore::Purpose::kWrite, only_replacing);
   state_ = State::kOpen;
   text_.reserve(kExpectedSize);
 }
 
 void TextFile::RewriteChecking(const std::string& name, Replace replace) {
   Release();
-  store_.Prepare(name, replace);
+  store_.Prepare(name, replace, PageStore::Purpose::kCheck);
   store_.Release();
   state_ = State::kDiscarding;
 }
