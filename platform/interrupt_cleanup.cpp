@@ -10,13 +10,24 @@
 namespace kv38 {
 namespace {
 
-// Written by the program, read by a signal handler: a fixed buffer and a flag, since a
-// handler may call no allocator and take no lock.
-char g_name[4096];
-std::atomic<bool> g_armed{false};
+// Written by the program, read by a signal handler: fixed buffers and flags, since a
+// handler may call no allocator and take no lock. Slot 0 is SetFileToRemoveOnInterrupt's;
+// the rest are held by whoever claims them first. A worker per core is the most there are.
+constexpr int kSlots = 65;
+
+enum State : int { kFree, kClaimed, kArmed };
+
+struct Slot {
+  char name[4096];
+  std::atomic<int> state{kFree};
+};
+
+Slot g_slots[kSlots];
 
 void RemoveAndReraise(int signal_number) {
-  if (g_armed.load()) ::unlink(g_name);
+  for (Slot& slot : g_slots) {
+    if (slot.state.load() == kArmed) ::unlink(slot.name);
+  }
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -43,10 +54,28 @@ void InstallInterruptCleanup() {
 }
 
 void SetFileToRemoveOnInterrupt(const char* name) {
-  g_armed.store(false);
-  if (name == nullptr || std::strlen(name) >= sizeof g_name) return;
-  std::strcpy(g_name, name);
-  g_armed.store(true);
+  Slot& slot = g_slots[0];
+  slot.state.store(kFree);
+  if (name == nullptr || std::strlen(name) >= sizeof slot.name) return;
+  std::strcpy(slot.name, name);
+  slot.state.store(kArmed);
+}
+
+int HoldFileToRemoveOnInterrupt(const char* name) {
+  if (name == nullptr || std::strlen(name) >= sizeof g_slots[0].name) return -1;
+  for (int hold = 1; hold < kSlots; ++hold) {
+    int expected = kFree;
+    if (g_slots[hold].state.compare_exchange_strong(expected, kClaimed)) {
+      std::strcpy(g_slots[hold].name, name);
+      g_slots[hold].state.store(kArmed);
+      return hold;
+    }
+  }
+  return -1;
+}
+
+void DropFileToRemoveOnInterrupt(int hold) {
+  if (hold > 0 && hold < kSlots) g_slots[hold].state.store(kFree);
 }
 
 }  // namespace kv38
