@@ -13,11 +13,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Build and test packages; the window's smoke test starts the real window under Xvfb, bare
 # and under openbox, and its tests run with only DejaVu and with only Liberation fonts.
-# dpkg-buildpackage, which the package test runs, wants build-essential as well.
+# dpkg-buildpackage, which the package test runs, wants build-essential as well; the
+# fault-injection test runs kv38-cli under strace.
 PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest-dev acl \
             xvfb xauth xdotool x11-utils openbox desktop-file-utils man-db dpkg-dev file \
             fonts-dejavu-core fonts-liberation2 qt6-translations-l10n \
-            build-essential debhelper lintian appstream
+            build-essential debhelper lintian appstream strace
 # kv38-photos' picture libraries; kv38-cli and the window need none of them.
 PHOTOS_PACKAGES := libvips-dev libexiv2-dev
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core

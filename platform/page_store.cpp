@@ -157,7 +157,7 @@ void PageStore::Prepare(const std::string& name, Replace replace, Purpose purpos
     }
     // A page its owner made read-only stays refused, as writing it in place would be;
     // renaming a new file onto it would not ask.
-    if (::access(target_.c_str(), W_OK) != 0) RaiseIoError(kFileAccessDenied);
+    if (::access(target_.c_str(), W_OK) != 0) RaiseErrno(errno);
   }
   folder_ = FolderOf(target_);
   OpenFolder();
