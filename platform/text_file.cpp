@@ -25,11 +25,12 @@ std::string IoErrorText(int code) {
     case kInvalidNumericInput:
       return "Invalid numeric input";
     default:
-      return "I/O error " + std::to_string(code);
+      return "I/O error " +
+             std::to_string(code >= kErrnoWithoutCode ? code - kErrnoWithoutCode : code);
   }
 }
 
-std::optional<int> IoCodeFromErrno(int error) {
+int IoCodeFromErrno(int error) {
   switch (error) {
     // A page's own absence is no error: where the page store meets ENOENT, a folder on
     // the way is missing.
@@ -54,13 +55,12 @@ std::optional<int> IoCodeFromErrno(int error) {
     case EFBIG:
       return kDiskFull;
     default:
-      return std::nullopt;
+      return kErrnoWithoutCode + error;
   }
 }
 
 std::string ErrnoText(int error) {
-  const auto code = IoCodeFromErrno(error);
-  return code ? IoErrorText(*code) : "I/O error " + std::to_string(error);
+  return IoErrorText(IoCodeFromErrno(error));
 }
 
 void RaiseIoError(int code) {

@@ -28,12 +28,14 @@ enum IoCode : int {
 std::string IoErrorText(int code);
 [[noreturn]] void RaiseIoError(int code);
 
-// The code whose meaning an errno value has, or nothing. The codes are the run-time's
-// own, not errno numbers: EIO is 5 as an errno but no "File access denied".
-std::optional<int> IoCodeFromErrno(int error);
-// An errno value as the run-time says it: its code's text, or else "I/O error N" with N
-// the errno value itself.
-std::string ErrnoText(int error);
+// Codes from here on stand for an errno value that means none of the codes above: the
+// codes are the run-time's own, not errno numbers (EIO is 5, but no "File access denied").
+inline constexpr int kErrnoWithoutCode = 1 << 16;
+
+// The code whose meaning an errno value has; for one without, kErrnoWithoutCode plus the
+// errno value, which IoErrorText says as "I/O error N" with N the errno value itself.
+int IoCodeFromErrno(int error);
+std::string ErrnoText(int error);  // IoErrorText(IoCodeFromErrno(error))
 [[noreturn]] void RaiseErrno(int error);
 
 class TextFile {

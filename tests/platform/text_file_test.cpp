@@ -47,9 +47,10 @@ TEST(ErrnoText, AnErrnoWithoutAMeaningOfTheTableIsSaidByItsNumber) {
       {EACCES, "File access denied"}, {EMFILE, "Too many open files"}, {ENOSPC, "Disk full"}};
   for (const auto& [error, text] : table) {
     EXPECT_EQ(ErrnoText(error), text) << error;
+    EXPECT_EQ(IoErrorText(IoCodeFromErrno(error)), text) << error;
     EXPECT_PLATFORM_ERROR(RaiseErrno(error), text);
   }
-  EXPECT_EQ(IoCodeFromErrno(EIO), std::nullopt);
+  EXPECT_NE(IoCodeFromErrno(EIO), kFileAccessDenied);
 }
 
 TEST(TextFile, EachLineEndsWithCrLfAndAnExistingFileIsEmptied) {
