@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 
 namespace kv38 {
 namespace {
@@ -26,6 +27,13 @@ Slot g_slots[kSlots];
 
 void RemoveAndReraise(int signal_number) {
   for (Slot& slot : g_slots) {
+    // A name claimed on another thread is being made right now; that thread blocks the
+    // signals, so it finishes. A second at most: a file system that hangs must not hold
+    // Ctrl-C for ever.
+    for (int waited = 0; slot.state.load() == kClaimed && waited < 1000; ++waited) {
+      const timespec millisecond{0, 1000000};
+      ::nanosleep(&millisecond, nullptr);
+    }
     if (slot.state.load() == kArmed) ::unlink(slot.name);
   }
   ::signal(signal_number, SIG_DFL);
@@ -61,17 +69,26 @@ void SetFileToRemoveOnInterrupt(const char* name) {
   slot.state.store(kArmed);
 }
 
-int HoldFileToRemoveOnInterrupt(const char* name) {
+int ClaimFileToRemoveOnInterrupt(const char* name) {
   if (name == nullptr || std::strlen(name) >= sizeof g_slots[0].name) return -1;
   for (int hold = 1; hold < kSlots; ++hold) {
     int expected = kFree;
     if (g_slots[hold].state.compare_exchange_strong(expected, kClaimed)) {
       std::strcpy(g_slots[hold].name, name);
-      g_slots[hold].state.store(kArmed);
       return hold;
     }
   }
   return -1;
+}
+
+void HoldClaimedFileToRemoveOnInterrupt(int hold) {
+  if (hold > 0 && hold < kSlots) g_slots[hold].state.store(kArmed);
+}
+
+int HoldFileToRemoveOnInterrupt(const char* name) {
+  const int hold = ClaimFileToRemoveOnInterrupt(name);
+  HoldClaimedFileToRemoveOnInterrupt(hold);
+  return hold;
 }
 
 void DropFileToRemoveOnInterrupt(int hold) {

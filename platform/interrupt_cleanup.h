@@ -20,4 +20,10 @@ void SetFileToRemoveOnInterrupt(const char* name);
 int HoldFileToRemoveOnInterrupt(const char* name);
 void DropFileToRemoveOnInterrupt(int hold);  // -1: nothing
 
+// The same in two steps, for a name that is claimed before its file is made and held only
+// once it is: a handler that runs on another thread meanwhile waits for the outcome, so
+// that a file made just then cannot stay. The claiming thread blocks the signals.
+int ClaimFileToRemoveOnInterrupt(const char* name);
+void HoldClaimedFileToRemoveOnInterrupt(int hold);
+
 }  // namespace kv38

@@ -316,11 +316,13 @@ void PageStore::CommitByReplacing(std::string_view text,
     const CatchableSignalsBlocked blocked;
     const mode_t mode = existed_ && !own_file_ ? 0600 : 0666;
     auto name = MakeAtTempName(folder_, temp_prefix_, [this, mode](const std::string& candidate) {
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      return fd_ >= 0;
+      return MadeHeld(candidate, [&] {
+        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        return fd_ >= 0;
+      });
     });
     if (!name) RaiseErrno(errno);
-    HoldTempName(std::move(*name));
+    temp_name_ = std::move(*name);
   }
   WriteAll(fd_, text);
   const bool keeps = existed_ && !own_file_;
@@ -433,12 +435,14 @@ bool PageStore::PutInPlace() {
 
 void PageStore::LinkAtTempName(const std::string& self) {
   const CatchableSignalsBlocked blocked;
-  auto name = MakeAtTempName(folder_, temp_prefix_, [&self](const std::string& candidate) {
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  auto name = MakeAtTempName(folder_, temp_prefix_, [this, &self](const std::string& candidate) {
+    return MadeHeld(candidate, [&] {
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
   });
   if (!name) RaiseErrno(errno);
   unnamed_ = false;
-  HoldTempName(std::move(*name));
+  temp_name_ = std::move(*name);
 }
 
 bool PageStore::MoveOntoTarget() {
@@ -474,10 +478,19 @@ void PageStore::FlushFolder() {
                           ErrnoText(error) + "); after a crash it may be the old page again");
 }
 
-void PageStore::HoldTempName(std::string name) {
-  // The callers block the catchable signals while the name is made and recorded.
-  temp_name_ = std::move(name);
-  temp_hold_ = HoldFileToRemoveOnInterrupt(temp_name_.c_str());
+bool PageStore::MadeHeld(const std::string& name, const std::function<bool()>& make) {
+  // Claimed before the file is made: a signal handled on another thread meanwhile waits
+  // for the outcome. The callers block the catchable signals on this one.
+  const int hold = ClaimFileToRemoveOnInterrupt(name.c_str());
+  if (!make()) {
+    const int error = errno;
+    DropFileToRemoveOnInterrupt(hold);
+    errno = error;
+    return false;
+  }
+  HoldClaimedFileToRemoveOnInterrupt(hold);
+  temp_hold_ = hold;
+  return true;
 }
 
 void PageStore::DropTempName() {

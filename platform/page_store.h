@@ -129,7 +129,8 @@ class PageStore {
   void LinkAtTempName(const std::string& self);
   bool MoveOntoTarget();
   void FlushFolder();
-  void HoldTempName(std::string name);
+  // Makes a temp file with make(), its name held for the interrupt handlers if it was made.
+  bool MadeHeld(const std::string& name, const std::function<bool()>& make);
   void DropTempName();
   void CheckStillTheSamePage() const;
   [[noreturn]] void RefuseAppearedMeanwhile() const;
