@@ -66,7 +66,8 @@ test: build
 # Root reads and writes every file, so some tests can only skip as root; this runs the
 # core's tests once more as nobody.
 test-unprivileged: build
-	@tools/test-unprivileged $(BUILD_DIR)/bin platform_tests generator_tests frontend_tests cli_tests
+	@tools/test-unprivileged $(BUILD_DIR)/bin platform_tests generator_tests frontend_tests cli_tests \
+	  fault_injection_tests
 
 # The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # the tests set their leak suppressions themselves.
