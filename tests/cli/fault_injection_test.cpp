@@ -182,11 +182,26 @@ TEST_P(FaultInjection, EveryFailingCallEndsWithTheOldPageOrTheWholeNewOne) {
       SCOPED_TRACE(fault);
       Album album(way);
       const auto before = album.Names();
-      std::vector<std::string> argv{kStrace,          "-f", "-qq", "-o", "/dev/null", "-e",
+      const TempDir scratch;
+      std::vector<std::string> argv{kStrace,
+                                    "-f",
+                                    "-qq",
+                                    "-o",
+                                    scratch / "trace",
+                                    "-e",
+                                    std::string("trace=") + injection.call,
+                                    "-e",
                                     "inject=" + fault};
       const auto args = album.Arguments();
       argv.insert(argv.end(), args.begin(), args.end());
       const auto run = test::RunProcess(argv);
+      // strace counts the calls of each thread apart: the helper thread's share of a call
+      // leaves the main thread with fewer than the whole run.
+      if (ReadFile(scratch / "trace").find("(INJECTED)") == std::string::npos) {
+        ++endings["nothing injected"];
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        continue;
+      }
       ++tried;
 
       const auto lines = Lines(run.err);
@@ -207,7 +222,9 @@ TEST_P(FaultInjection, EveryFailingCallEndsWithTheOldPageOrTheWholeNewOne) {
       if (run.exit_code == 0) {
         EXPECT_TRUE(is_new) << "exit 0 without the whole new page";
         EXPECT_LE(lines.size(), 1u) << run.err;
-        ending = lines.empty() ? "new page, exit 0" : "new page, exit 0, a warning";
+        // Which failures a run may pass over (or only warn of) is worth seeing.
+        ending = std::string(lines.empty() ? "new page, exit 0" : "new page, exit 0, a warning") +
+                 " (" + injection.call + " " + error + ")";
       } else {
         EXPECT_EQ(lines.size(), 1u) << "one message: " << run.err;
         if (is_old) {
@@ -240,7 +257,8 @@ TEST_P(FaultInjection, EveryFailingCallEndsWithTheOldPageOrTheWholeNewOne) {
       ++endings[ending];
     }
   }
-  std::string figures = std::string(GetParam().name) + ": " + std::to_string(tried) + " cases";
+  std::string figures =
+      std::string(GetParam().name) + ": " + std::to_string(tried) + " cases injected";
   for (const auto& [ending, count] : endings)
     figures += "; " + ending + ": " + std::to_string(count);
   std::cout << figures << "\n";
