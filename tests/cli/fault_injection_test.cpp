@@ -146,6 +146,11 @@ int Occurrences(const std::string& trace, const std::string& call) {
 class FaultInjection : public ::testing::TestWithParam<WayCase> {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // LeakSanitizer refuses to run under ptrace, and the sanitizers' own calls would be
+    // failed in the program's place.
+    GTEST_SKIP() << "the program under strace is built with a sanitizer";
+#endif
     if (::access(kStrace, X_OK) != 0) GTEST_SKIP() << "no strace (make test installs it)";
     const auto probe = test::RunProcess({kStrace, "-qq", "-o", "/dev/null", "/bin/true"});
     if (probe.exit_code != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;

@@ -33,6 +33,11 @@ constexpr Injection kInjections[] = {
 class PhotosFaultInjection : public test::PhotosTest {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // LeakSanitizer refuses to run under ptrace, and the sanitizers' own calls would be
+    // failed in the program's place.
+    GTEST_SKIP() << "the program under strace is built with a sanitizer";
+#endif
     if (::access(kStrace, X_OK) != 0) GTEST_SKIP() << "no strace (make test installs it)";
     Picture("beach.jpg");
     Picture("sunset.jpg");
