@@ -227,6 +227,9 @@ TEST_P(FaultInjection, EveryFailingCallEndsWithTheOldPageOrTheWholeNewOne) {
       if (run.exit_code == 0) {
         EXPECT_TRUE(is_new) << "exit 0 without the whole new page";
         EXPECT_LE(lines.size(), 1u) << run.err;
+        if (!lines.empty()) {
+          EXPECT_TRUE(Contains(run.err, " is in place, but closing it failed (")) << run.err;
+        }
         // Which failures a run may pass over (or only warn of) is worth seeing.
         ending = std::string(lines.empty() ? "new page, exit 0" : "new page, exit 0, a warning") +
                  " (" + injection.call + " " + error + ")";
