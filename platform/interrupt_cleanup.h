@@ -15,8 +15,8 @@ void InstallInterruptCleanup();
 void SetFileToRemoveOnInterrupt(const char* name);
 
 // For writers that work side by side (kv38-photos' workers): each holds a name of its own
-// until it drops it. Returns the hold, or -1 when every one is taken or the name is too
-// long; then the name is not removed.
+// until it drops it. Returns the hold, or -1 when every one is taken; then the name is
+// not removed.
 int HoldFileToRemoveOnInterrupt(const char* name);
 void DropFileToRemoveOnInterrupt(int hold);  // -1: nothing
 
