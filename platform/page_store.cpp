@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -282,8 +283,15 @@ void PageStore::CommitInPlace(std::string_view text) {
   if (::fstat(fd_, &opened) != 0) RaiseErrno(errno);
   // The room for the whole text is taken before a byte of the old page is touched, so
   // that a full disk or a file size limit stops the run with the old page still whole.
+  // The page keeps its size meanwhile, so that a write that then fails at once leaves it
+  // as it was, not with zeros after it; a size limit is then not met by fallocate.
   const auto length = static_cast<off_t>(text.size());
-  if (length > 0 && ::fallocate(fd_, 0, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+  rlimit size_limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(length) > size_limit.rlim_cur)
+    RaiseErrno(EFBIG);
+  if (length > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
     RaiseErrno(errno);
   const auto damaged = [this](int error) {
     throw PlatformError(ErrnoText(error), target_ +

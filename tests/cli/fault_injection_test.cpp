@@ -34,10 +34,16 @@ using test::WriteFile;
 constexpr char kStrace[] = "/usr/bin/strace";
 const std::string kScript =
     "Data for KV38\r\nA beach\r\n!=\r\nbeach\r\nW50\r\nAt the beach\r\n!SP\r\n!ESF\r\n";
-const std::string kOldPage = std::string(4000, 'o') + "\r\n";  // longer than the new one
+const std::string kLongOldPage = std::string(4000, 'o') + "\r\n";  // longer than the new one
+const std::string kShortOldPage = "old\r\n";
 constexpr mode_t kOldMode = 0640;
 
-enum class Way { kNewPage, kReplace, kLinked, kInPlace };
+// In place, the old page is longer than the new one (cut after the write) or shorter.
+enum class Way { kNewPage, kReplace, kLinked, kInPlace, kInPlaceGrowing };
+
+const std::string& OldPage(Way way) {
+  return way == Way::kInPlaceGrowing ? kShortOldPage : kLongOldPage;
+}
 
 struct WayCase {
   const char* name;
@@ -57,13 +63,13 @@ class Album {
       EXPECT_EQ(::symlink("site/photo.htm", (dir_ / "photo.htm").c_str()), 0);
     }
     const std::string page = Target();
-    WriteFile(page, kOldPage);
+    WriteFile(page, OldPage(way));
     ::chmod(page.c_str(), kOldMode);
     attribute_ = ::setxattr(page.c_str(), "user.album", "beach", 5, 0) == 0;
     if (::geteuid() == 0) {
       EXPECT_EQ(::chown(page.c_str(), 65534, 65534), 0);
     }
-    if (way == Way::kInPlace) closed_.emplace(dir_.path());
+    if (way == Way::kInPlace || way == Way::kInPlaceGrowing) closed_.emplace(dir_.path());
   }
 
   bool Usable() const { return !closed_ || closed_->closed(); }
@@ -171,7 +177,8 @@ TEST_P(FaultInjection, EveryFailingCallEndsWithTheOldPageOrTheWholeNewOne) {
     calls.pop_back();
     trace = Traced(clean.Arguments(), calls, scratch / "trace");
     new_page = ReadFile(clean.Target());
-    ASSERT_TRUE(new_page != kOldPage && new_page.starts_with("<html>")) << "the clean run failed";
+    ASSERT_TRUE(new_page != OldPage(way) && new_page.starts_with("<html>"))
+        << "the clean run failed";
   }
   const mode_t umask_now = ::umask(022);
   ::umask(umask_now);
@@ -222,7 +229,7 @@ TEST_P(FaultInjection, EveryFailingCallEndsWithTheOldPageOrTheWholeNewOne) {
       struct stat status {};
       ::stat(album.Target().c_str(), &status);
       const bool is_new = exists && page == new_page;
-      const bool is_old = way == Way::kNewPage ? !exists : page == kOldPage;
+      const bool is_old = way == Way::kNewPage ? !exists : page == OldPage(way);
       std::string ending;
       if (run.exit_code == 0) {
         EXPECT_TRUE(is_new) << "exit 0 without the whole new page";
@@ -240,7 +247,7 @@ TEST_P(FaultInjection, EveryFailingCallEndsWithTheOldPageOrTheWholeNewOne) {
         } else if (is_new &&
                    Contains(run.err, "is in place, but its folder could not be flushed")) {
           ending = "new page, exit 1, the folder's flush said";
-        } else if (way == Way::kInPlace &&
+        } else if ((way == Way::kInPlace || way == Way::kInPlaceGrowing) &&
                    (Contains(run.err, " is damaged,") || Contains(run.err, " may not be whole"))) {
           ending = "damaged page, exit 1, said as damaged";
         } else {
@@ -320,6 +327,7 @@ TEST_P(FaultInjection, FlushesInTheOrderThatSurvivesACrash) {
        "rename, "
        "fsync"},
       {Way::kInPlace, "openat folder, openat page, write, ftruncate, fdatasync"},
+      {Way::kInPlaceGrowing, "openat folder, openat page, write, fdatasync"},
   };
   std::string want = expected.at(way);
   if (!album.HasAttribute()) {
@@ -333,7 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, FaultInjection,
                          ::testing::Values(WayCase{"NewPage", Way::kNewPage},
                                            WayCase{"Replace", Way::kReplace},
                                            WayCase{"LinkedPage", Way::kLinked},
-                                           WayCase{"InPlace", Way::kInPlace}),
+                                           WayCase{"InPlace", Way::kInPlace},
+                                           WayCase{"InPlaceGrowing", Way::kInPlaceGrowing}),
                          test::RowName());
 
 }  // namespace
