@@ -51,7 +51,9 @@ class PhotosFaultInjection : public test::PhotosTest {
     argv.insert(argv.end(), {KV38_PHOTOS, "publish", "--overwrite", "web"});
     return test::RunProcess(argv, dir.path());
   }
-  bool Injected() const { return test::ReadFile(trace_).find("(INJECTED)") != std::string::npos; }
+  bool Injected() const {
+    return test::ReadFile(trace_).find("(INJECTED)") != std::string::npos;
+  }
 
   // Every file in web/ with its text; temp files show by their names.
   std::map<std::string, std::string> Published() const {
