@@ -13,14 +13,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Build and test packages; the window's smoke test starts the real window under Xvfb, bare
 # and under openbox, and its tests run with only DejaVu and with only Liberation fonts.
-# dpkg-buildpackage, which the package test runs, wants build-essential as well.
-# kv38-photos preview's tests ask it with libcurl, and with Chromium where only a browser
-# can show what the page does.
+# dpkg-buildpackage, which the package test runs, wants build-essential as well; the
+# fault-injection test runs kv38-cli under strace. kv38-photos preview's tests ask it with
+# libcurl, and with Chromium where only a browser can show what the page does.
 PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest-dev acl \
             libcurl4-openssl-dev python3 chromium chromium-driver \
             xvfb xauth xdotool x11-utils openbox desktop-file-utils man-db dpkg-dev file \
             fonts-dejavu-core fonts-liberation2 qt6-translations-l10n \
-            build-essential debhelper lintian appstream
+            build-essential debhelper lintian appstream strace
 # kv38-photos' picture libraries and its preview's HTTP server; kv38-cli and the window
 # need none of them.
 PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev
@@ -69,7 +69,8 @@ test: build
 # Root reads and writes every file, so some tests can only skip as root; this runs the
 # core's tests once more as nobody.
 test-unprivileged: build
-	@tools/test-unprivileged $(BUILD_DIR)/bin platform_tests generator_tests frontend_tests cli_tests
+	@tools/test-unprivileged $(BUILD_DIR)/bin platform_tests generator_tests frontend_tests cli_tests \
+	  fault_injection_tests
 
 # The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # the tests set their leak suppressions themselves.

@@ -71,7 +71,8 @@ kv38::RoundResult RunRound(const kv38::CliOptions& options) {
   kv38::WriterFields writer;
   const kv38::RunOptions run_options{
       .check_only = options.check,
-      .replace = options.overwrite ? kv38::Replace::kAllowed : kv38::Replace::kCreateOnly};
+      .replace = options.overwrite ? kv38::Replace::kAllowed : kv38::Replace::kCreateOnly,
+      .only_replacing = options.only_replacing};
   try {
     const kv38::RunOutcome outcome = kv38::RunGeneration(host, writer, run_options);
     // A script without a block still gets the page's head.
@@ -79,6 +80,12 @@ kv38::RoundResult RunRound(const kv38::CliOptions& options) {
                                             outcome == kv38::RunOutcome::kNoBlock);
     return {outcome == kv38::RunOutcome::kWritten ? kExitWritten : kExitStopped, written};
   } catch (const kv38::PlatformError& error) {
+    if (error.PageInPlace()) {
+      // The whole page is in place and on the disk; only closing it failed after that.
+      kv38::WriteToStderr(kv38::FormatMessage(
+          kProgram, script, {error.Detail(), kv38::RunMessage::kNoLine, kv38::Severity::kWarning}));
+      return {kExitWritten, true};
+    }
     kv38::WriteToStderr(kv38::FormatError(kProgram, script, error));
   } catch (const std::bad_alloc&) {
     Say("Out of memory.");

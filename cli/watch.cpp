@@ -81,6 +81,11 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
 
     const auto before = IdentityOf(page);
     round_options.overwrite = options.overwrite || (own_page && before == own_page);
+    // Until the last moment: another program may replace the page while the round runs.
+    round_options.only_replacing.reset();
+    if (!options.overwrite && own_page && before == own_page)
+      round_options.only_replacing = PageIdentity{own_page->device, own_page->inode,
+                                                  own_page->changed_s, own_page->changed_ns};
     const auto [status, page_written] = run(round_options);
     // Only a page this round wrote is the watch's own: one that someone else put there
     // while a round wrote nothing still needs --overwrite.

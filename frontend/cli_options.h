@@ -10,6 +10,7 @@
 
 #include "frontend/options.h"
 #include "frontend/path_fields.h"
+#include "platform/page_store.h"
 
 namespace kv38 {
 
@@ -46,6 +47,9 @@ struct CliOptions {
   bool watch = false;
   bool help = false;
   bool version = false;
+  // Set by --watch for a round that replaces the page an earlier round wrote: only while
+  // it is still that file.
+  std::optional<PageIdentity> only_replacing = std::nullopt;
 };
 
 // The arguments after the program's name.

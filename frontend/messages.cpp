@@ -69,7 +69,8 @@ std::string FormatMessage(std::string_view program, std::string_view script_name
 
 std::string FormatError(std::string_view program, std::string_view script_name,
                         const PlatformError& error) {
-  return FormatMessage(program, script_name, {error.Text() + ".", error.Line(), Severity::kError});
+  return FormatMessage(program, script_name,
+                       {error.Detail() + ".", error.Line(), Severity::kError});
 }
 
 void WriteToStderr(std::string_view line) {

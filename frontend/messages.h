@@ -23,7 +23,8 @@ std::string FormatMessage(std::string_view program, std::string_view script_name
                           const RunMessage& message);
 
 // A platform error that ended the run, its text followed by a full stop as the window's
-// error box shows it; located like an error message when it carries a line.
+// error box shows it (or what the error says of the page beyond that text); located like
+// an error message when it carries a line.
 std::string FormatError(std::string_view program, std::string_view script_name,
                         const PlatformError& error);
 

@@ -10,7 +10,7 @@ void OpenOutput(GenerationRun& run) {
   if (run.options.check_only) {
     run.fields.OutFile.RewriteChecking(name, run.options.replace);
   } else {
-    run.fields.OutFile.Rewrite(name, run.options.replace);
+    run.fields.OutFile.Rewrite(name, run.options.replace, run.options.only_replacing);
   }
 }
 

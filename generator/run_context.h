@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "generator/picture_checks.h"
 #include "generator/run_host.h"
@@ -29,6 +30,9 @@ struct RunOptions {
   // Whether a page of that name may be replaced; with kCreateOnly one that appears while
   // the run writes is left alone.
   Replace replace = Replace::kAllowed;
+  // With kAllowed, the page is replaced only while it is still this file (a watch's own
+  // page, which another program may replace meanwhile); nothing: whatever is there.
+  std::optional<PageIdentity> only_replacing = std::nullopt;
 };
 
 struct GenerationRun {

@@ -142,7 +142,6 @@ bool SaveManifest(const Manifest& manifest, const std::string& dir) {
     Say("cannot record what was published in " + dir + kManifestName + ": " + failure.Text() + ".");
     saved = false;
   }
-  SyncFolder(dir);
   return saved;
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/platform_error.h"
@@ -44,41 +46,17 @@ class CatchableSignalsBlocked {
   throw PlatformError(name + std::string(why));
 }
 
-// The file a link leads to, through any number of links; empty when it leads nowhere.
-std::string Resolved(const std::string& name) {
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(name.c_str(), nullptr),
-                                                         &std::free);
-  return real ? std::string(real.get()) : std::string();
-}
-
 constexpr std::string_view kAccessAcl = "system.posix_acl_access";
 
-// Every extended attribute of the old page onto the new file: POSIX ACLs are attributes
-// too, so they come along (unless `with_acl` is false), and since the mode is set before
-// them, the ACL's mask stays the old one. An attribute this process may not set (a
-// security label, say) is left out. A page that had no ACL gets none from the folder's
-// default ACL either.
-void CopyAttributes(const std::string& from, int to, bool with_acl) {
-  bool had_acl = false;
-  const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
-  std::vector<char> names(size > 0 ? static_cast<std::size_t>(size) : 0);
-  const ssize_t got = size > 0 ? ::listxattr(from.c_str(), names.data(), names.size()) : 0;
-  std::vector<char> value;
-  for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
-    const char* attribute = names.data() + at;
-    at += std::char_traits<char>::length(attribute) + 1;
-    if (attribute == kAccessAcl) {
-      had_acl = true;
-      if (!with_acl) continue;
-    }
-    const ssize_t length = ::getxattr(from.c_str(), attribute, nullptr, 0);
-    if (length < 0) continue;
-    value.resize(static_cast<std::size_t>(length));
-    const ssize_t read = ::getxattr(from.c_str(), attribute, value.data(), value.size());
-    if (read < 0) continue;
-    ::fsetxattr(to, attribute, value.data(), static_cast<std::size_t>(read), 0);
-  }
-  if (!had_acl || !with_acl) ::fremovexattr(to, kAccessAcl.data());
+// Attributes that only a privileged process may set (a security label, say) are left out
+// when this one may not; the user's own attributes and the ACL always come along.
+bool AnyoneMaySet(std::string_view attribute) {
+  return attribute.starts_with("user.") || attribute == kAccessAcl;
+}
+
+// A file system that takes no such attribute at all: nothing of it can be kept, or lost.
+bool NotSupported(int error) {
+  return error == EOPNOTSUPP || error == ENOTSUP;
 }
 
 }  // namespace
@@ -88,14 +66,30 @@ std::string FolderOf(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-void WriteAll(int fd, std::string_view text) {
+namespace {
+
+// Writes what it can of `text`; the errno of the failing write, or 0 when it is all written.
+int WriteAsFarAsItGoes(int fd, std::string_view& text) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) RaiseIoError(IoCodeFromErrno(errno));
-    if (written == 0) RaiseIoError(kDiskFull);
+    if (written < 0) return errno;
+    if (written == 0) return ENOSPC;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+  return 0;
+}
+
+}  // namespace
+
+void WriteAll(int fd, std::string_view text) {
+  if (const int error = WriteAsFarAsItGoes(fd, text); error != 0) RaiseErrno(error);
+}
+
+std::optional<PageIdentity> IdentityAt(const std::string& name) {
+  struct stat status {};
+  if (::lstat(name.c_str(), &status) != 0) return std::nullopt;
+  return PageIdentity{status.st_dev, status.st_ino, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
 }
 
 std::string TempName(const std::string& folder, std::string_view prefix) {
@@ -120,35 +114,39 @@ PageStore::~PageStore() {
   Release();
 }
 
-void PageStore::Prepare(const std::string& name, Replace replace) {
+void PageStore::Prepare(const std::string& name, Replace replace, Purpose purpose,
+                        const std::optional<PageIdentity>& only_replacing) {
   Release();
   if (!NamesAFile(name)) RaiseIoError(kInvalidFilename);
   replace_ = replace;
-  target_ = name;
-
-  struct stat link {};
-  if (::lstat(name.c_str(), &link) != 0) {
-    if (errno != ENOENT) RaiseIoError(IoCodeFromErrno(errno));
-    existed_ = false;
-  } else if (S_ISLNK(link.st_mode)) {
-    target_ = Resolved(name);
-    // A link to nowhere would create a file the user never named, wherever it points.
-    if (target_.empty()) Refuse(name, " is a link that leads to no file; it is not followed");
-    existed_ = ::stat(target_.c_str(), &old_) == 0;
-  } else {
-    old_ = link;
-    existed_ = true;
+  name_ = name;
+  only_replacing_ = replace == Replace::kAllowed ? only_replacing : std::nullopt;
+  FindTarget(name);
+  if (only_replacing_) {
+    const auto now = IdentityAt(name_);
+    if (!now) {
+      // The page has gone: made again, but never over one that appears meanwhile.
+      replace_ = Replace::kCreateOnly;
+      only_replacing_.reset();
+    } else if (now != only_replacing_) {
+      RefuseChangedMeanwhile();
+    }
   }
-  if (existed_) {
+  if (existed_ && !own_file_) {
     if (S_ISFIFO(old_.st_mode)) Refuse(name, " is a FIFO, not a file; nothing is written to it");
     if (S_ISSOCK(old_.st_mode)) Refuse(name, " is a socket, not a file; nothing is written to it");
     if (S_ISBLK(old_.st_mode)) Refuse(name, " is a disk, not a file; nothing is written to it");
     if (S_ISDIR(old_.st_mode)) RaiseIoError(kFileAccessDenied);
     if (S_ISCHR(old_.st_mode)) {
+      // Opening a device can do something (a tape rewinds): a check only asks.
+      if (purpose == Purpose::kCheck) {
+        if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) RaiseErrno(errno);
+        return;
+      }
       // O_NONBLOCK: should the name have become a FIFO since, open must not wait for a
       // reader; the check after it refuses that.
       fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (fd_ < 0) RaiseIoError(IoCodeFromErrno(errno));
+      if (fd_ < 0) RaiseErrno(errno);
       struct stat opened {};
       if (::fstat(fd_, &opened) != 0 || !S_ISCHR(opened.st_mode)) {
         Release();
@@ -160,17 +158,60 @@ void PageStore::Prepare(const std::string& name, Replace replace) {
     }
     // A page its owner made read-only stays refused, as writing it in place would be;
     // renaming a new file onto it would not ask.
-    if (::access(target_.c_str(), W_OK) != 0) RaiseIoError(kFileAccessDenied);
+    if (::access(target_.c_str(), W_OK) != 0) RaiseErrno(errno);
   }
   folder_ = FolderOf(target_);
+  OpenFolder();
   OpenNewFile();
+}
+
+void PageStore::FindTarget(const std::string& name) {
+  target_ = name;
+  struct stat link {};
+  if (::lstat(name.c_str(), &link) != 0) {
+    if (errno != ENOENT) RaiseErrno(errno);
+    existed_ = false;
+    return;
+  }
+  existed_ = true;
+  if (!S_ISLNK(link.st_mode) || own_file_) {
+    old_ = link;
+    return;
+  }
+  // The link is followed as open() follows it, so that the kernel's rules for links
+  // (fs.protected_symlinks: none planted by another user in a sticky folder) hold; a
+  // path walked by hand would pass them by.
+  const Descriptor at(::open(name.c_str(), O_PATH | O_CLOEXEC));
+  if (at.get() < 0) {
+    // A link to nowhere would create a file the user never named, wherever it points.
+    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+      Refuse(name, " is a link that leads to no file; it is not followed");
+    RaiseErrno(errno);
+  }
+  if (::fstat(at.get(), &old_) != 0) RaiseErrno(errno);
+  char path[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(at.get());
+  const ssize_t length = ::readlink(self.c_str(), path, sizeof path);
+  if (length < 0) RaiseErrno(errno);
+  if (static_cast<std::size_t>(length) >= sizeof path) RaiseErrno(ENAMETOOLONG);
+  target_.assign(path, static_cast<std::size_t>(length));
+}
+
+void PageStore::OpenFolder() {
+  const std::string folder = folder_.empty() ? std::string(".") : folder_;
+  folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder one may write but not list is flushed with the whole file system instead.
+  if (folder_fd_ < 0 && errno != EACCES) RaiseErrno(errno);
 }
 
 void PageStore::OpenNewFile() {
   const std::string folder = folder_.empty() ? std::string(".") : folder_;
-  // An unnamed file leaves nothing behind, whatever ends the program; it gets the mode
-  // (and default ACL) any new file of this folder gets.
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // Replacing a page, the new file is the writer's alone until it has the old page's
+  // mode: others must not open it on the way, when the old page kept them out. A new
+  // page gets the mode (and default ACL) any new file of this folder gets.
+  const mode_t mode = existed_ && !own_file_ ? 0600 : 0666;
+  // An unnamed file leaves nothing behind, whatever ends the program.
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd_ >= 0) {
     unnamed_ = true;
     way_ = Way::kReplace;
@@ -186,15 +227,16 @@ void PageStore::OpenNewFile() {
   }
   // A folder that takes no new file may still let an existing page be rewritten.
   if ((error == EACCES || error == EPERM || error == EROFS || FolderSupportsNoTmpfile(error)) &&
-      existed_) {
+      existed_ && !own_file_) {
     way_ = Way::kInPlace;
     return;
   }
-  RaiseIoError(IoCodeFromErrno(FolderSupportsNoTmpfile(error) ? EACCES : error));
+  RaiseErrno(FolderSupportsNoTmpfile(error) ? EACCES : error);
 }
 
 void PageStore::Commit(std::string_view text, const std::function<void()>& before_publishing) {
   try {
+    bool in_place = true;  // once the close is all that is left
     switch (way_) {
       case Way::kNone:
         RaiseIoError(kFileNotOpen);
@@ -202,6 +244,8 @@ void PageStore::Commit(std::string_view text, const std::function<void()>& befor
         if (replace_ == Replace::kCreateOnly) RefuseAppearedMeanwhile();
         if (before_publishing) before_publishing();
         WriteAll(fd_, text);
+        // A device may still fail what it was given as it closes.
+        in_place = false;
         break;
       case Way::kInPlace:
         if (before_publishing) before_publishing();
@@ -214,7 +258,14 @@ void PageStore::Commit(std::string_view text, const std::function<void()>& befor
     if (fd_ >= 0) {
       const int fd = fd_;
       fd_ = -1;
-      if (::close(fd) != 0 && errno != EINTR) RaiseIoError(IoCodeFromErrno(errno));
+      if (::close(fd) != 0 && errno != EINTR) {
+        const int error = errno;
+        if (!in_place) RaiseErrno(error);
+        PlatformError late(ErrnoText(error), name_ + " is in place, but closing it failed (" +
+                                                 ErrnoText(error) + ")");
+        late.SetPageInPlace();
+        throw late;
+      }
     }
   } catch (...) {
     Release();
@@ -225,16 +276,43 @@ void PageStore::Commit(std::string_view text, const std::function<void()>& befor
 
 void PageStore::CommitInPlace(std::string_view text) {
   if (replace_ == Replace::kCreateOnly) RefuseAppearedMeanwhile();
+  CheckStillTheSamePage();
   fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) RaiseIoError(IoCodeFromErrno(errno));
+  if (fd_ < 0) RaiseErrno(errno);
+  struct stat opened {};
+  if (::fstat(fd_, &opened) != 0) RaiseErrno(errno);
   // The room for the whole text is taken before a byte of the old page is touched, so
   // that a full disk or a file size limit stops the run with the old page still whole.
+  // The page keeps its size meanwhile, so that a write that then fails at once leaves it
+  // as it was, not with zeros after it; a size limit is then not met by fallocate.
   const auto length = static_cast<off_t>(text.size());
-  if (length > 0 && ::fallocate(fd_, 0, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-    RaiseIoError(IoCodeFromErrno(errno));
-  WriteAll(fd_, text);
-  if (::ftruncate(fd_, length) != 0) RaiseIoError(IoCodeFromErrno(errno));
-  if (::fdatasync(fd_) != 0 && errno != EINVAL) RaiseIoError(IoCodeFromErrno(errno));
+  rlimit size_limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(length) > size_limit.rlim_cur)
+    RaiseErrno(EFBIG);
+  if (length > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
+    RaiseErrno(errno);
+  const auto damaged = [this](int error) {
+    throw PlatformError(ErrnoText(error), target_ +
+                                              " is damaged, part new and part old: rewriting "
+                                              "it in place failed (" +
+                                              ErrnoText(error) + ")");
+  };
+  std::string_view rest = text;
+  if (const int error = WriteAsFarAsItGoes(fd_, rest); error != 0) {
+    if (rest.size() == text.size()) RaiseErrno(error);  // not a byte of it changed
+    damaged(error);
+  }
+  // A longer old page keeps its tail past the new text until it is cut.
+  if (length < opened.st_size && ::ftruncate(fd_, length) != 0) damaged(errno);
+  if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+    const int error = errno;
+    throw PlatformError(ErrnoText(error), target_ +
+                                              " may not be whole on the disk: it was rewritten "
+                                              "in place and could not be flushed (" +
+                                              ErrnoText(error) + ")");
+  }
 }
 
 void PageStore::CommitByReplacing(std::string_view text,
@@ -243,30 +321,43 @@ void PageStore::CommitByReplacing(std::string_view text,
   // caller finishes; a named one would show in the folder.
   if (before_publishing && !unnamed_) before_publishing();
   if (fd_ < 0) {
-    CatchableSignalsBlocked blocked;
-    auto name = MakeAtTempName(folder_, kTempPrefix, [this](const std::string& candidate) {
-      // Replacing a page, the new file is the writer's alone until it has the old page's
-      // mode: others must not open it on the way, when the old page kept them out.
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                   existed_ ? 0600 : 0666);
-      return fd_ >= 0;
+    const CatchableSignalsBlocked blocked;
+    const mode_t mode = existed_ && !own_file_ ? 0600 : 0666;
+    auto name = MakeAtTempName(folder_, temp_prefix_, [this, mode](const std::string& candidate) {
+      return MadeHeld(candidate, [&] {
+        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        return fd_ >= 0;
+      });
     });
-    if (!name) RaiseIoError(IoCodeFromErrno(errno));
+    if (!name) RaiseErrno(errno);
     temp_name_ = std::move(*name);
-    SetFileToRemoveOnInterrupt(temp_name_.c_str());
   }
   WriteAll(fd_, text);
-  if (existed_) KeepWhatThePageCarried();
-  if (::fdatasync(fd_) != 0) RaiseIoError(IoCodeFromErrno(errno));
+  const bool keeps = existed_ && !own_file_;
+  if (keeps) KeepWhatThePageCarried();
+  // The owner, mode and attributes just set are the inode's, which fdatasync leaves.
+  if ((keeps ? ::fsync(fd_) : ::fdatasync(fd_)) != 0) RaiseErrno(errno);
   if (before_publishing && unnamed_) before_publishing();
-  if (!PutInPlace()) CommitInPlace(text);
+  if (!PutInPlace()) {
+    CommitInPlace(text);
+    return;
+  }
+  FlushFolder();
 }
 
 void PageStore::KeepWhatThePageCarried() {
   // Root replacing a user's page must leave it the user's; anyone else keeps what the
-  // system lets them.
-  const bool group_kept = ::fchown(fd_, old_.st_uid, old_.st_gid) == 0 ||
-                          ::fchown(fd_, static_cast<uid_t>(-1), old_.st_gid) == 0;
+  // system lets them (EPERM; EINVAL for an owner this user namespace cannot name). Any
+  // other failure would lose what the page had, so the old page stays instead.
+  const auto not_allowed = [](int error) { return error == EPERM || error == EINVAL; };
+  bool group_kept = true;
+  if (::fchown(fd_, old_.st_uid, old_.st_gid) != 0) {
+    if (!not_allowed(errno)) RefuseKeeping("owner and group", errno);
+    if (::fchown(fd_, static_cast<uid_t>(-1), old_.st_gid) != 0) {
+      if (!not_allowed(errno)) RefuseKeeping("group", errno);
+      group_kept = false;
+    }
+  }
   // Never setuid, setgid or sticky: a page is no program.
   mode_t mode = old_.st_mode & 0777;
   if (!group_kept) {
@@ -274,34 +365,96 @@ void PageStore::KeepWhatThePageCarried() {
     // until now: they get what the others had, not what the old group had.
     mode = (mode & 0707) | ((mode & 07) << 3);
   }
-  ::fchmod(fd_, mode);
   // An ACL grants its owning-group entry to whichever group owns the file, so it only
-  // comes along with the group.
-  CopyAttributes(target_, fd_, group_kept);
+  // comes along with the group. The attributes are set while the file is still 0600, and
+  // the mode after them: an ACL sets the mode's group bits from its mask, which the mode
+  // then sets back to the same, so that at no moment may anyone do more than before.
+  CopyAttributes(group_kept);
+  if (::fchmod(fd_, mode) != 0) RefuseKeeping("permission bits", errno);
+}
+
+// Every extended attribute of the old page onto the new file: POSIX ACLs are attributes
+// too, so they come along (unless `with_acl` is false). A page that had no ACL gets none
+// from the folder's default ACL either.
+void PageStore::CopyAttributes(bool with_acl) {
+  std::vector<char> names;
+  ssize_t got = 0;
+  for (;;) {
+    const ssize_t size = ::listxattr(target_.c_str(), nullptr, 0);
+    if (size < 0 && NotSupported(errno)) break;
+    if (size < 0) RefuseKeeping("extended attributes", errno);
+    names.resize(static_cast<std::size_t>(size));
+    got = size > 0 ? ::listxattr(target_.c_str(), names.data(), names.size()) : 0;
+    if (got >= 0) break;
+    // ERANGE: one was added since the size was asked.
+    if (errno != ERANGE) RefuseKeeping("extended attributes", errno);
+  }
+  bool had_acl = false;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+    const char* attribute = names.data() + at;
+    at += std::char_traits<char>::length(attribute) + 1;
+    if (attribute == kAccessAcl) {
+      had_acl = true;
+      if (!with_acl) continue;
+    }
+    ssize_t read = -1;
+    for (;;) {
+      const ssize_t length = ::getxattr(target_.c_str(), attribute, nullptr, 0);
+      if (length >= 0) {
+        value.resize(static_cast<std::size_t>(length));
+        read = ::getxattr(target_.c_str(), attribute, value.data(), value.size());
+        if (read >= 0) break;
+        if (errno == ERANGE) continue;  // it grew since its size was asked
+      }
+      // ENODATA: removed since the list was read, so nothing of it is lost.
+      if (errno == ENODATA) break;
+      RefuseKeeping("extended attributes", errno);
+    }
+    if (read < 0) continue;
+    if (::fsetxattr(fd_, attribute, value.data(), static_cast<std::size_t>(read), 0) != 0) {
+      if (NotSupported(errno)) continue;
+      if ((errno == EPERM || errno == EACCES) && !AnyoneMaySet(attribute)) continue;
+      RefuseKeeping(attribute == kAccessAcl ? "ACL" : "extended attributes", errno);
+    }
+  }
+  if ((!had_acl || !with_acl) && ::fremovexattr(fd_, kAccessAcl.data()) != 0 && errno != ENODATA &&
+      !NotSupported(errno))
+    RefuseKeeping("ACL", errno);
 }
 
 bool PageStore::PutInPlace() {
   if (unnamed_) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (replace_ == Replace::kCreateOnly) {
+    if (replace_ == Replace::kCreateOnly || own_file_) {
       // link() never replaces: a page that appeared meanwhile stays as it is.
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno == EEXIST) RefuseAppearedMeanwhile();
-        RaiseIoError(IoCodeFromErrno(errno));
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        unnamed_ = false;
+        return true;
       }
-      unnamed_ = false;
-      return true;
+      if (errno != EEXIST) RaiseErrno(errno);
+      if (!own_file_) RefuseAppearedMeanwhile();
+      // A file of its own that is there already is replaced through a temp name.
     }
-    CatchableSignalsBlocked blocked;
-    auto name = MakeAtTempName(folder_, kTempPrefix, [&self](const std::string& candidate) {
+    LinkAtTempName(self);
+  }
+  return MoveOntoTarget();
+}
+
+void PageStore::LinkAtTempName(const std::string& self) {
+  const CatchableSignalsBlocked blocked;
+  auto name = MakeAtTempName(folder_, temp_prefix_, [this, &self](const std::string& candidate) {
+    return MadeHeld(candidate, [&] {
       return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
     });
-    if (!name) RaiseIoError(IoCodeFromErrno(errno));
-    temp_name_ = std::move(*name);
-    unnamed_ = false;
-    SetFileToRemoveOnInterrupt(temp_name_.c_str());
-  }
+  });
+  if (!name) RaiseErrno(errno);
+  unnamed_ = false;
+  temp_name_ = std::move(*name);
+}
 
+bool PageStore::MoveOntoTarget() {
+  CheckStillTheSamePage();
   int moved = 0;
   if (replace_ == Replace::kCreateOnly) {
     moved = ::renameat2(AT_FDCWD, temp_name_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
@@ -311,21 +464,65 @@ bool PageStore::PutInPlace() {
   }
   if (moved != 0) {
     const int error = errno;
-    if (error == EBUSY && existed_) {
+    if (error == EBUSY && existed_ && !own_file_) {
       // A page that is a mount point cannot be replaced, only rewritten.
       Release();
       return false;
     }
-    RaiseIoError(IoCodeFromErrno(error));
+    RaiseErrno(error);
   }
-  CatchableSignalsBlocked blocked;
-  SetFileToRemoveOnInterrupt(nullptr);
-  temp_name_.clear();
+  DropTempName();
   return true;
+}
+
+void PageStore::FlushFolder() {
+  // Without this the new name is only in memory: a crash soon after would bring back the
+  // old page, or none. A folder that cannot be opened is flushed with its file system.
+  const int flushed = folder_fd_ >= 0 ? ::fsync(folder_fd_) : ::syncfs(fd_);
+  if (flushed == 0 || errno == EINVAL) return;
+  const int error = errno;
+  throw PlatformError(ErrnoText(error),
+                      name_ + " is in place, but its folder could not be flushed to the disk (" +
+                          ErrnoText(error) + "); after a crash it may be the old page again");
+}
+
+bool PageStore::MadeHeld(const std::string& name, const std::function<bool()>& make) {
+  // Claimed before the file is made: a signal handled on another thread meanwhile waits
+  // for the outcome. The callers block the catchable signals on this one.
+  const int hold = ClaimFileToRemoveOnInterrupt(name.c_str());
+  if (!make()) {
+    const int error = errno;
+    DropFileToRemoveOnInterrupt(hold);
+    errno = error;
+    return false;
+  }
+  HoldClaimedFileToRemoveOnInterrupt(hold);
+  temp_hold_ = hold;
+  return true;
+}
+
+void PageStore::DropTempName() {
+  const CatchableSignalsBlocked blocked;
+  DropFileToRemoveOnInterrupt(temp_hold_);
+  temp_hold_ = -1;
+  temp_name_.clear();
+}
+
+void PageStore::CheckStillTheSamePage() const {
+  if (only_replacing_ && IdentityAt(name_) != only_replacing_) RefuseChangedMeanwhile();
 }
 
 void PageStore::RefuseAppearedMeanwhile() const {
   Refuse(target_, " was made by someone else while the page was written; it is left as it is");
+}
+
+void PageStore::RefuseChangedMeanwhile() const {
+  Refuse(name_, " was changed by someone else while the page was written; it is left as it is");
+}
+
+void PageStore::RefuseKeeping(std::string_view what, int error) const {
+  throw PlatformError(ErrnoText(error), name_ + " cannot keep its " + std::string(what) + " (" +
+                                            ErrnoText(error) + "); the old page is left as it is");
 }
 
 void PageStore::Release() {
@@ -333,12 +530,23 @@ void PageStore::Release() {
   fd_ = -1;
   unnamed_ = false;
   if (!temp_name_.empty()) {
-    CatchableSignalsBlocked blocked;
-    SetFileToRemoveOnInterrupt(nullptr);
+    const CatchableSignalsBlocked blocked;
     ::unlink(temp_name_.c_str());
+    DropFileToRemoveOnInterrupt(temp_hold_);
+    temp_hold_ = -1;
     temp_name_.clear();
   }
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_fd_ = -1;
   way_ = Way::kNone;
+}
+
+void PutWholeFile(const std::string& name, std::string_view content, std::string_view temp_prefix) {
+  PageStore store;
+  store.own_file_ = true;
+  store.temp_prefix_ = temp_prefix;
+  store.Prepare(name, Replace::kAllowed);
+  store.Commit(content);
 }
 
 }  // namespace kv38

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,6 +48,25 @@ enum class Replace {
   kCreateOnly,  // only a new page; one that appears meanwhile is left alone
 };
 
+// Which file stands at a name: the name itself, a link not followed. The change time
+// tells a file of a reused inode number, and one that was changed since, from the first.
+struct PageIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t changed_s = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const PageIdentity&) const = default;
+};
+std::optional<PageIdentity> IdentityAt(const std::string& name);
+
+// Puts `content` at `name`, replacing the file there (a link itself, not where it leads),
+// in one step: the bytes reach the disk in a file nobody can see, which then takes the
+// name, and the folder is flushed. The file gets the mode a new file there gets. For files
+// a program makes for itself, beside others being written at the same time (kv38-photos'
+// copies and record), whose temp names start with `temp_prefix`; raises PlatformError and
+// leaves any earlier file as it was.
+void PutWholeFile(const std::string& name, std::string_view content, std::string_view temp_prefix);
+
 class PageStore {
  public:
   PageStore() = default;
@@ -54,10 +74,18 @@ class PageStore {
   PageStore& operator=(const PageStore&) = delete;
   ~PageStore();
 
+  enum class Purpose {
+    kWrite,
+    kCheck,  // only what would stop a write is raised: a device is not even opened
+  };
+
   // Finds out how `name` will be written, and raises now what would stop that: a missing
-  // folder, a folder, a read-only page, a FIFO, a socket, a link that leads nowhere.
-  // Nothing on disk changes.
-  void Prepare(const std::string& name, Replace replace);
+  // folder, a folder, a read-only page, a FIFO, a socket, a link that leads nowhere, or
+  // one the kernel would not follow. Nothing on disk changes. With `only_replacing`, an
+  // existing page is replaced only while it is still that file; a page that has gone is
+  // made again only where none appears meanwhile.
+  void Prepare(const std::string& name, Replace replace, Purpose purpose = Purpose::kWrite,
+               const std::optional<PageIdentity>& only_replacing = std::nullopt);
 
   // Writes the whole text and puts it in place: an ordinary page (or the one a link leads
   // to) is replaced by a new file in the same folder in one step, keeping its owner and
@@ -68,6 +96,9 @@ class PageStore {
   // before the page is written in place or a named new file is made, or else once the
   // unnamed new file holds the whole text on disk. A commit that fails before that point
   // never runs it. What it raises stops the commit, with every file as it was.
+  // The page's data reaches the disk before it takes its name, and its folder right after.
+  // What fails once the page is in place raises all the same, as a platform error whose
+  // PageInPlace() is true when only closing the file failed.
   void Commit(std::string_view text, const std::function<void()>& before_publishing = {});
 
   // Gives up what Prepare opened; nothing raises.
@@ -81,25 +112,46 @@ class PageStore {
     kDevice,   // a character device, written through
   };
 
+  friend void PutWholeFile(const std::string& name, std::string_view content,
+                           std::string_view temp_prefix);
+
+  void FindTarget(const std::string& name);
+  void OpenFolder();
   void CommitInPlace(std::string_view text);
   void CommitByReplacing(std::string_view text, const std::function<void()>& before_publishing);
   // A new file in the page's folder, from O_TMPFILE where the folder supports it.
   void OpenNewFile();
   void KeepWhatThePageCarried();
+  void CopyAttributes(bool with_acl);
   // False when the page cannot be replaced, being a mount point: then only rewriting it
   // in place reaches it.
   bool PutInPlace();
+  void LinkAtTempName(const std::string& self);
+  bool MoveOntoTarget();
+  void FlushFolder();
+  // Makes a temp file with make(), its name held for the interrupt handlers if it was made.
+  bool MadeHeld(const std::string& name, const std::function<bool()>& make);
+  void DropTempName();
+  void CheckStillTheSamePage() const;
   [[noreturn]] void RefuseAppearedMeanwhile() const;
+  [[noreturn]] void RefuseChangedMeanwhile() const;
+  [[noreturn]] void RefuseKeeping(std::string_view what, int error) const;
 
   Way way_ = Way::kNone;
   Replace replace_ = Replace::kAllowed;
+  std::string name_;    // the page's name as the caller gave it
   std::string target_;  // the file that gets the text: the page, or the file its link leads to
   std::string folder_;  // target_'s folder, ending with '/', or empty for the current one
   bool existed_ = false;
+  bool own_file_ = false;  // PutWholeFile's: links are not followed, nothing is kept
+  std::optional<PageIdentity> only_replacing_;
   struct stat old_ {};
   int fd_ = -1;            // the new file, or the device
+  int folder_fd_ = -1;     // target_'s folder, flushed once a name in it changed
   bool unnamed_ = false;   // fd_ is an O_TMPFILE file, not yet linked anywhere
   std::string temp_name_;  // a named new file, until it is moved onto target_
+  int temp_hold_ = -1;     // temp_name_'s hold for the interrupt handlers
+  std::string_view temp_prefix_ = kTempPrefix;
 };
 
 }  // namespace kv38

@@ -25,16 +25,21 @@ std::string IoErrorText(int code) {
     case kInvalidNumericInput:
       return "Invalid numeric input";
     default:
-      return "I/O error " + std::to_string(code);
+      return "I/O error " +
+             std::to_string(code >= kErrnoWithoutCode ? code - kErrnoWithoutCode : code);
   }
 }
 
 int IoCodeFromErrno(int error) {
   switch (error) {
+    // A page's own absence is no error: where the page store meets ENOENT, a folder on
+    // the way is missing.
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
+    // A name the file system cannot hold (a ':' on vfat).
+    case EINVAL:
       return kInvalidFilename;
     case EACCES:
     case EPERM:
@@ -50,24 +55,33 @@ int IoCodeFromErrno(int error) {
     case EFBIG:
       return kDiskFull;
     default:
-      return error;
+      return kErrnoWithoutCode + error;
   }
+}
+
+std::string ErrnoText(int error) {
+  return IoErrorText(IoCodeFromErrno(error));
 }
 
 void RaiseIoError(int code) {
   throw PlatformError(IoErrorText(code));
 }
 
-void TextFile::Rewrite(const std::string& name, Replace replace) {
+void RaiseErrno(int error) {
+  throw PlatformError(ErrnoText(error));
+}
+
+void TextFile::Rewrite(const std::string& name, Replace replace,
+                       const std::optional<PageIdentity>& only_replacing) {
   Release();
-  store_.Prepare(name, replace);
+  store_.Prepare(name, replace, PageStore::Purpose::kWrite, only_replacing);
   state_ = State::kOpen;
   text_.reserve(kExpectedSize);
 }
 
 void TextFile::RewriteChecking(const std::string& name, Replace replace) {
   Release();
-  store_.Prepare(name, replace);
+  store_.Prepare(name, replace, PageStore::Purpose::kCheck);
   store_.Release();
   state_ = State::kDiscarding;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,17 @@ enum IoCode : int {
 
 // "Disk full", "Invalid filename", ... or "I/O error N" for a code without a text.
 std::string IoErrorText(int code);
-// The code an errno value is reported as; an errno without its own code stands as itself.
-int IoCodeFromErrno(int error);
 [[noreturn]] void RaiseIoError(int code);
+
+// Codes from here on stand for an errno value that means none of the codes above: the
+// codes are the run-time's own, not errno numbers (EIO is 5, but no "File access denied").
+inline constexpr int kErrnoWithoutCode = 1 << 16;
+
+// The code whose meaning an errno value has; for one without, kErrnoWithoutCode plus the
+// errno value, which IoErrorText says as "I/O error N" with N the errno value itself.
+int IoCodeFromErrno(int error);
+std::string ErrnoText(int error);  // IoErrorText(IoCodeFromErrno(error))
+[[noreturn]] void RaiseErrno(int error);
 
 class TextFile {
  public:
@@ -38,9 +47,11 @@ class TextFile {
 
   // Opens the file for writing from its start. The text is held until Close, which puts
   // it on disk whole (see PageStore); what would stop that is raised now.
-  void Rewrite(const std::string& name, Replace replace = Replace::kAllowed);
+  // With `only_replacing`, an existing page is replaced only while it is still that file.
+  void Rewrite(const std::string& name, Replace replace = Replace::kAllowed,
+               const std::optional<PageIdentity>& only_replacing = std::nullopt);
   // Raises what Rewrite would, then keeps nothing: every write succeeds and no file is
-  // touched.
+  // touched, not even opened where opening does something (a device).
   void RewriteChecking(const std::string& name, Replace replace = Replace::kAllowed);
   // Keeps nothing, and asks nothing of any file.
   void RewriteDiscarding();

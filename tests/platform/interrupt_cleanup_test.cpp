@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "support/temp_dir.h"
 
 namespace kv38 {
@@ -69,6 +72,29 @@ TEST(InterruptCleanup, AFileNoLongerRecordedIsLeftAlone) {
   });
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_TRUE(test::Exists(name));
+}
+
+// kv38-photos' workers each hold a temp name at the same time: every held one goes, a
+// dropped one stays.
+TEST(InterruptCleanup, EveryHeldFileGoesAndADroppedOneStays) {
+  test::TempDir dir;
+  const std::vector<std::string> names{dir / ".kv38-photos-a", dir / ".kv38-photos-b",
+                                       dir / ".kv38-photos-c", dir / "beach.jpg"};
+  for (const std::string& name : names) test::WriteFile(name, "a copy");
+  const int status = InChild([&] {
+    InstallInterruptCleanup();
+    std::vector<int> holds;
+    for (const std::string& name : names)
+      holds.push_back(HoldFileToRemoveOnInterrupt(name.c_str()));
+    for (const int hold : holds) {
+      if (hold < 0) ::_exit(1);
+    }
+    DropFileToRemoveOnInterrupt(holds.back());
+    ::raise(SIGTERM);
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) EXPECT_FALSE(test::Exists(names[i])) << i;
+  EXPECT_TRUE(test::Exists(names.back()));
 }
 
 }  // namespace

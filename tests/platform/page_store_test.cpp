@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -373,6 +375,111 @@ TEST(MakeAtTempName, PassesOverTakenNamesAndStopsAtOtherFailures) {
   });
   EXPECT_FALSE(never_free);
   EXPECT_EQ(errno, EEXIST);
+}
+
+// A link in a sticky folder that everyone may write, owned by someone else: the kernel
+// refuses to follow it for root (fs.protected_symlinks), and so does the page store.
+TEST(PageStore, ALinkPlantedInAStickyFolderIsNotFollowedWhereTheKernelRefuses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root follows another user's link";
+  const char* const setting = "/proc/sys/fs/protected_symlinks";
+  const std::string was = Exists(setting) ? ReadFile(setting) : std::string();
+  if (was.empty()) GTEST_SKIP() << "no fs.protected_symlinks here";
+  if (was != "1\n" && ::access(setting, W_OK) != 0) GTEST_SKIP() << "fs.protected_symlinks is off";
+  struct Restore {
+    std::string setting, value;
+    ~Restore() {
+      if (value != "1\n") WriteFile(setting, value);
+    }
+  } restore{setting, was};
+  if (was != "1\n") WriteFile(setting, "1\n");
+
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+  WriteFile(dir / "victim.htm", "root's own file");
+  const std::string link = dir / "shared/photo.htm";
+  ASSERT_EQ(::symlink((dir / "victim.htm").c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+
+  EXPECT_PLATFORM_ERROR(WritePage(link, "planted"), "File access denied");
+  EXPECT_EQ(ReadFile(dir / "victim.htm"), "root's own file");
+  EXPECT_EQ(Entries(dir / "shared"), std::vector<std::string>{"photo.htm"});
+}
+
+// Opening a device can do something of its own (a tape rewinds): a check only asks.
+TEST(PageStore, ACheckOnADeviceDoesNotOpenIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes a device node";
+  TempDir dir;
+  const std::string device = dir / "tape";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+    GTEST_SKIP() << "no device nodes here";
+  const Descriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(watch.get(), 0);
+  ASSERT_GE(::inotify_add_watch(watch.get(), device.c_str(), IN_OPEN), 0);
+
+  TextFile file;
+  file.RewriteChecking(device);
+  file.Close();
+  alignas(inotify_event) char events[256];
+  EXPECT_LT(::read(watch.get(), events, sizeof events), 0) << "the check opened the device";
+
+  file.Rewrite(device);  // a run opens it, to write
+  file.Write("page");
+  file.Close();
+  EXPECT_GT(::read(watch.get(), events, sizeof events), 0);
+}
+
+// --watch's own page: replaced only while it is still the file the watch wrote.
+TEST(PageStore, APageReplacedMeanwhileByAnotherProgramIsLeftAlone) {
+  TempDir dir;
+  const std::string page = dir / "photo.htm";
+  WriteFile(page, "the watch's");
+  const auto own = IdentityAt(page);
+  ASSERT_TRUE(own);
+
+  TextFile file;
+  file.Rewrite(page, Replace::kAllowed, own);
+  file.Write("next round");
+  WriteFile(dir / "theirs", "theirs");
+  ASSERT_EQ(::rename((dir / "theirs").c_str(), page.c_str()), 0);  // an editor's save
+  EXPECT_PLATFORM_ERROR(
+      file.Close(),
+      page + " was changed by someone else while the page was written; it is left as it is");
+  EXPECT_EQ(ReadFile(page), "theirs");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"photo.htm"});
+
+  // Already changed when the round starts: refused at once.
+  EXPECT_PLATFORM_ERROR(file.Rewrite(page, Replace::kAllowed, own),
+                        page +
+                            " was changed by someone else while the page was written; it is "
+                            "left as it is");
+  // Still the same file: replaced as ever.
+  file.Rewrite(page, Replace::kAllowed, IdentityAt(page));
+  file.Write("next round");
+  file.Close();
+  EXPECT_EQ(ReadFile(page), "next round");
+}
+
+// kv38-photos' copies: a link at the name is replaced itself, and nothing of the old file
+// is kept; the folder holds nothing else afterwards.
+TEST(PutWholeFile, ReplacesALinkItselfAndKeepsNothingOfTheOldFile) {
+  TempDir dir;
+  WriteFile(dir / "elsewhere.jpg", "not ours");
+  ASSERT_EQ(::symlink("elsewhere.jpg", (dir / "beach.jpg").c_str()), 0);
+  PutWholeFile(dir / "beach.jpg", "copy", ".t-");
+  EXPECT_EQ(ReadFile(dir / "elsewhere.jpg"), "not ours");
+  EXPECT_EQ(ReadFile(dir / "beach.jpg"), "copy");
+  struct stat link {};
+  ASSERT_EQ(::lstat((dir / "beach.jpg").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISREG(link.st_mode));
+
+  ASSERT_EQ(::chmod((dir / "beach.jpg").c_str(), 0600), 0);
+  PutWholeFile(dir / "beach.jpg", "another copy", ".t-");
+  const mode_t umask_now = ::umask(022);
+  ::umask(umask_now);
+  EXPECT_EQ(StatOf(dir / "beach.jpg").st_mode & 0777, 0666 & ~umask_now);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"beach.jpg", "elsewhere.jpg"}));
+  EXPECT_PLATFORM_ERROR(PutWholeFile(dir / "missing/beach.jpg", "copy", ".t-"), "Invalid filename");
 }
 
 }  // namespace

@@ -30,11 +30,27 @@ TEST(IoErrorText, EveryCodeOfTheTableAndTheRest) {
 }
 
 TEST(IoCodeFromErrno, MapsSystemErrorsToTheirCodes) {
-  const std::pair<int, int> table[] = {
-      {ENOENT, 3}, {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},   {EACCES, 5},
-      {EPERM, 5},  {EROFS, 5},    {EISDIR, 5},       {ETXTBSY, 5}, {EMFILE, 4},
-      {ENFILE, 4}, {ENOSPC, 101}, {EDQUOT, 101},     {EFBIG, 101}, {EIO, EIO}};
+  const std::pair<int, int> table[] = {{ENOENT, 3},   {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},
+                                       {EINVAL, 3},   {EACCES, 5},   {EPERM, 5},        {EROFS, 5},
+                                       {EISDIR, 5},   {ETXTBSY, 5},  {EMFILE, 4},       {ENFILE, 4},
+                                       {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101}};
   for (const auto& [error, code] : table) EXPECT_EQ(IoCodeFromErrno(error), code) << error;
+}
+
+// An errno whose number is one of the table's codes means something else: it is said by
+// its number, never by that code's text.
+TEST(ErrnoText, AnErrnoWithoutAMeaningOfTheTableIsSaidByItsNumber) {
+  const std::pair<int, std::string> table[] = {
+      {EIO, "I/O error 5"},           {EINTR, "I/O error 4"},          {ENOTBLK, "I/O error 15"},
+      {ENETDOWN, "I/O error 100"},    {ENETUNREACH, "I/O error 101"},  {EISCONN, "I/O error 106"},
+      {EXDEV, "I/O error 18"},        {ESRCH, "I/O error 3"},          {ENOENT, "Invalid filename"},
+      {EACCES, "File access denied"}, {EMFILE, "Too many open files"}, {ENOSPC, "Disk full"}};
+  for (const auto& [error, text] : table) {
+    EXPECT_EQ(ErrnoText(error), text) << error;
+    EXPECT_EQ(IoErrorText(IoCodeFromErrno(error)), text) << error;
+    EXPECT_PLATFORM_ERROR(RaiseErrno(error), text);
+  }
+  EXPECT_NE(IoCodeFromErrno(EIO), kFileAccessDenied);
 }
 
 TEST(TextFile, EachLineEndsWithCrLfAndAnExistingFileIsEmptied) {

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// kv38-photos publish with each call that puts its files on the disk failing in turn
+// (strace's fault injection): a copy, the record and the page are each the old file or the
+// whole new one, a failing flush of their folder is said and fails the run, and no temp
+// file stays.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "photos_fixture.h"
+
+namespace kv38 {
+namespace {
+
+constexpr char kStrace[] = "/usr/bin/strace";
+
+struct Injection {
+  const char* call;
+  const char* error;
+};
+constexpr Injection kInjections[] = {
+    {"fsync", "EIO"},    {"fdatasync", "EIO"}, {"fdatasync", "ENOSPC"}, {"linkat", "EIO"},
+    {"linkat", "EXDEV"}, {"rename", "EIO"},    {"rename", "EXDEV"},
+};
+
+class PhotosFaultInjection : public test::PhotosTest {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // LeakSanitizer refuses to run under ptrace, and the sanitizers' own calls would be
+    // failed in the program's place.
+    GTEST_SKIP() << "the program under strace is built with a sanitizer";
+#endif
+    if (::access(kStrace, X_OK) != 0) GTEST_SKIP() << "no strace (make test installs it)";
+    Picture("beach.jpg");
+    Picture("sunset.jpg");
+    Script({"!=", "beach", "W20", "Sand", "!SP", "!=", "sunset", "W30", "Late", "!SP"});
+  }
+
+  test::ProcessResult Publish(const std::string& calls, const std::string& fault = {}) {
+    std::vector<std::string> argv{kStrace, "-f",   "-qq", "--seccomp-bpf",
+                                  "-o",    trace_, "-e",  "trace=" + calls};
+    if (!fault.empty()) argv.insert(argv.end(), {"-e", "inject=" + fault});
+    argv.insert(argv.end(), {KV38_PHOTOS, "publish", "--overwrite", "web"});
+    return test::RunProcess(argv, dir.path());
+  }
+  bool Injected() const {
+    return test::ReadFile(trace_).find("(INJECTED)") != std::string::npos;
+  }
+
+  // Every file in web/ with its text; temp files show by their names.
+  std::map<std::string, std::string> Published() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "web"))
+      files[entry.path().filename().string()] = test::ReadFile(entry.path().string());
+    return files;
+  }
+
+  std::string trace_ = dir / "trace";
+};
+
+// The record holds the times of the files it names, which differ from run to run: any
+// whole record is as good as another.
+bool Same(const std::string& name, const std::string& text, const std::string& other) {
+  if (name != ".kv38-photos") return text == other;
+  return text.starts_with("kv38-photos manifest 1\n") && text.ends_with("\t.\n") &&
+         std::count(text.begin(), text.end(), '\n') == std::count(other.begin(), other.end(), '\n');
+}
+
+bool Same(const std::map<std::string, std::string>& files,
+          const std::map<std::string, std::string>& others) {
+  if (files.size() != others.size()) return false;
+  for (const auto& [name, text] : files) {
+    if (others.count(name) == 0 || !Same(name, text, others.at(name))) return false;
+  }
+  return true;
+}
+
+int Occurrences(const std::string& trace, const std::string& call) {
+  int count = 0;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" " + call + "(") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+TEST_F(PhotosFaultInjection, EveryFileIsOldOrWholeAndAFailingFlushIsSaid) {
+  std::string calls;
+  for (const Injection& injection : kInjections) calls += std::string(injection.call) + ",";
+  calls.pop_back();
+  // Two publishes: one that makes every file, one that replaces them all (the pictures
+  // are made anew, so every copy is made again).
+  ASSERT_EQ(Publish(calls).exit_code, 0);
+  const auto first = Published();
+  Picture("beach.jpg", {.width = 80, .height = 60});
+  Picture("sunset.jpg", {.width = 80, .height = 60});
+  ASSERT_EQ(Publish(calls).exit_code, 0);
+  const std::string trace = test::ReadFile(trace_);
+  const auto second = Published();
+  ASSERT_EQ(second.size(), 4u);  // the page, two copies, the record
+
+  std::map<std::string, int> endings;
+  int tried = 0;
+  for (const Injection& injection : kInjections) {
+    const int occurrences = Occurrences(trace, injection.call);
+    for (int when = 1; when <= occurrences; ++when) {
+      const std::string fault = std::string(injection.call) + ":error=" + injection.error +
+                                ":when=" + std::to_string(when);
+      SCOPED_TRACE(fault);
+      std::filesystem::remove_all(dir / "web");
+      Picture("beach.jpg");
+      Picture("sunset.jpg");
+      ASSERT_EQ(Photos({"publish", "--overwrite", "web"}).exit_code, 0);
+      const auto before = Published();
+      ASSERT_TRUE(Same(before, first));
+      Picture("beach.jpg", {.width = 80, .height = 60});
+      Picture("sunset.jpg", {.width = 80, .height = 60});
+      const auto run = Publish(injection.call, fault);
+      if (!Injected()) {
+        ++endings["nothing injected"];  // the call happens that often in no one thread
+        continue;
+      }
+      ++tried;
+      const auto now = Published();
+      EXPECT_EQ(now.size(), 4u) << "a temp file stayed, or a file went";
+      for (const auto& [name, text] : now) {
+        EXPECT_TRUE(before.count(name) == 1 &&
+                    (text == before.at(name) || Same(name, text, second.at(name))))
+            << name << " is neither the old file nor the whole new one";
+      }
+      const bool flush = std::string(injection.call) == "fsync";
+      const bool all_new = Same(now, second);
+      if (run.exit_code == 0) {
+        EXPECT_TRUE(all_new) << "exit 0 with a file not written";
+        EXPECT_FALSE(flush) << "a failing flush of a folder passed unsaid";
+        ++endings["all new, exit 0"];
+      } else {
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err, "") << "a failure without a message";
+        ++endings[all_new ? "all new, exit 1 said" : "some old, exit 1 said"];
+      }
+    }
+  }
+  std::string figures = "kv38-photos publish: " + std::to_string(tried) + " cases injected";
+  for (const auto& [ending, count] : endings)
+    figures += "; " + ending + ": " + std::to_string(count);
+  std::cout << figures << "\n";
+  RecordProperty("figures", figures);
+}
+
+}  // namespace
+}  // namespace kv38
