@@ -51,6 +51,33 @@ TEST(Manifest, KeepsOddNamesAcrossSaveAndLoad) {
   EXPECT_EQ(entry->written, (FileStamp{56, 78}));
 }
 
+TEST(Manifest, KeepsAFailureAndSkipsALineACrashCutShort) {
+  TempDir dir;
+  Manifest manifest;
+  manifest.Set("cut.jpg", {{12, 34}, "w640 x2 q85 credits", {}, "Premature end of\tinput"});
+  manifest.Save(dir.path());
+  WriteFile(dir / kManifestName, ReadFile(dir / kManifestName) + "beach.jpg\t1\t2\tw6");
+  const Manifest loaded = Manifest::Load(dir.path());
+  ASSERT_EQ(loaded.Size(), 1u);
+  EXPECT_EQ(loaded.Find("cut.jpg")->failure, "Premature end of\tinput");
+  EXPECT_EQ(loaded.Find("cut.jpg")->written.size, -1);
+}
+
+TEST(Manifest, LinesAddedOnTheWayReplaceEarlierOnes) {
+  TempDir dir;
+  Manifest manifest;
+  manifest.Set("a.jpg", {{1, 2}, "w1", {3, 4}});
+  {
+    ManifestLog log(manifest, dir.path());
+    log.Add("a.jpg", {{1, 2}, "w2", {5, 6}});
+    log.Add("b.jpg", {{7, 8}, "w1", {9, 10}});
+  }
+  const Manifest loaded = Manifest::Load(dir.path());
+  ASSERT_EQ(loaded.Size(), 2u);
+  EXPECT_EQ(loaded.Find("a.jpg")->settings, "w2");
+  EXPECT_EQ(loaded.Find("b.jpg")->written, (FileStamp{9, 10}));
+}
+
 TEST(Manifest, AForeignOrDamagedOneClaimsNothing) {
   TempDir dir;
   WriteFile(dir / kManifestName, "my notes\n");
