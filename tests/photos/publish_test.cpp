@@ -531,5 +531,25 @@ TEST_F(PublishTest, LibvipsWarningsAreSaidAtThePicturesLine) {
       << result.err;
 }
 
+// The page keeps the attribute browsers ignore; both batch programs say what it does.
+TEST_F(PublishTest, ASizeLetterNeitherWNorHIsWarnedAbout) {
+  Picture("beach.jpg");
+  Picture("sunset.jpg");
+  Script({"!=", "beach", "x50", "!SP", "!=", "sunset", "W1", "!SP"});
+  const auto published = Photos({"publish", "web"});
+  const auto cli = Cli({});
+  EXPECT_EQ(published.exit_code, 0);
+  EXPECT_EQ(cli.exit_code, 0);
+  EXPECT_EQ(published.err, AsPhotos(cli.err));
+  EXPECT_EQ(cli.err, dir / "photo.txt" +
+                         ":4: warning: The size line \"x50\" starts with neither W nor H: the "
+                         "page gets \"error320\", which browsers ignore, showing the picture at "
+                         "its own size\n");
+  EXPECT_EQ(Cli({"--check"}).err, cli.err);
+  EXPECT_NE(ReadFile(dir / "photo.htm").find("<img src=\"beach.jpg\"error320>"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "web/photo.htm"), ReadFile(dir / "photo.htm"));
+  EXPECT_EQ(ReadCopy(dir / "web/beach.jpg").width, 64);
+}
+
 }  // namespace
 }  // namespace kv38::test
