@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <exiv2/exiv2.hpp>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vips/vips8>
 
+#include "photos/manifest.h"
 #include "photos/messages.h"
 #include "photos/text_rules.h"
 
@@ -224,10 +224,10 @@ std::string WithMetadata(const std::string& jpeg, const CopyMetadata& kept) {
 }
 
 std::string FileBytes(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) throw std::runtime_error("cannot read it");
-  return bytes;
+  int error = 0;
+  auto bytes = ReadBytes(file, error);
+  if (!bytes) throw std::runtime_error(std::strerror(error));
+  return std::move(*bytes);
 }
 
 // libjpeg's shrink on load, leaving at least half the reduction to the resizer as
@@ -337,8 +337,9 @@ std::optional<std::string> MakeWebCopy(const std::string& file,
                     ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
     const bool own_size = size.width == upright_width && size.height == upright_height;
     if (jpeg && own_size && orientation <= 1 && plain_colours) {
-      // Nothing changes the pixels: the picture's own data, once it is known to decode.
-      vips::VImage::new_from_file(file.c_str(), load).avg();
+      // Nothing changes the pixels: the picture's own data, once it is known to decode to
+      // its end. At an eighth of its size that takes as long as reading the data, no more.
+      vips::VImage::new_from_file(file.c_str(), load->set("shrink", 8)).avg();
       std::string bytes = FileBytes(file);
       if (!settings.keep_metadata) bytes = WithMetadata(bytes, MetadataFor(file, false, size));
       pass_on();
