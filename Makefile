@@ -18,8 +18,9 @@ PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest
             xvfb xauth xdotool x11-utils openbox desktop-file-utils man-db dpkg-dev file \
             fonts-dejavu-core fonts-liberation2 qt6-translations-l10n \
             build-essential debhelper lintian appstream
-# kv38-photos' picture libraries; kv38-cli and the window need none of them.
-PHOTOS_PACKAGES := libvips-dev libexiv2-dev
+# kv38-photos' picture libraries; kv38-cli and the window need none of them. libgs-common
+# holds a CMYK profile other than libvips' own, which the colour tests embed.
+PHOTOS_PACKAGES := libvips-dev libexiv2-dev libgs-common
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools
