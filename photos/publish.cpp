@@ -403,13 +403,16 @@ int RunPublish(const PhotoOptions& options) {
     manifest.Set(job.file, {job.source_stamp, job.settings, job.written});
   }
 
-  // The copies first, then the page that shows them, then what no page shows any more.
+  // The copies first, then the page that shows them, then what no page shows any more:
+  // while an older page is in place, its pictures stay.
+  bool page_in_place = false;
   if (page_refused) {
     ::unlink(page_temp.c_str());
-  } else if (!PutPage(page_temp, page, output, manifest, log ? &*log : nullptr)) {
-    complete = false;
+  } else {
+    page_in_place = PutPage(page_temp, page, output, manifest, log ? &*log : nullptr);
+    if (!page_in_place) complete = false;
   }
-  if (outcome == RunOutcome::kWritten && !page_refused) {
+  if (outcome == RunOutcome::kWritten && page_in_place) {
     RemoveUnshown(manifest, dir, output, job_of_file);
   }
   if (outcome != RunOutcome::kWritten) complete = false;
