@@ -38,6 +38,10 @@ namespace fs = std::filesystem;
 // Where the run writes the page, beside the copies, until they are all in place.
 constexpr const char* kPageTempName = ".kv38-photos.page";
 
+// Whether the file at `name` is one a publish wrote and nobody changed since; says why not
+// to whoever asks to replace it.
+enum class Ownership { kNone, kOurs, kForeign, kChanged };
+
 struct CopyJob {
   ShortText file;
   int name_line = 0;  // of the first block that shows it
@@ -46,10 +50,14 @@ struct CopyJob {
   std::string target;
   std::string settings;
   FileStamp source_stamp;
+  // A file in the way that is replaced only when it holds the very copy made now: then a
+  // publish cut short between putting the copy in place and recording it wrote it.
+  Ownership in_the_way = Ownership::kNone;
   // Filled in by the worker.
   std::string problem;
   std::vector<std::string> warnings;
   FileStamp written;
+  bool refused = false;  // the file in the way is another
 };
 
 std::string SettingsText(const std::vector<PictureBox>& boxes, const CopySettings& settings) {
@@ -124,7 +132,16 @@ void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestL
       CopyJob& job = jobs[i];
       if (auto encoded = MakeWebCopy(job.source, job.boxes, settings, job.problem, &job.warnings)) {
         try {
-          WriteWholeFile(job.target, *encoded);
+          if (job.in_the_way != Ownership::kNone) {
+            int error = 0;
+            if (ReadBytes(job.target, error) != encoded) {
+              job.refused = true;
+              progress.Step();
+              continue;
+            }
+          } else {
+            WriteWholeFile(job.target, *encoded);
+          }
           if (const auto stamp = StampOf(job.target)) {
             job.written = *stamp;
             log.Add(job.file, {job.source_stamp, job.settings, job.written});
@@ -161,10 +178,6 @@ std::optional<std::string> BytesOf(const std::string& name) {
   int error = 0;
   return ReadBytes(name, error);
 }
-
-// Whether the file at `name` is one a publish wrote and nobody changed since; says why not
-// to whoever asks to replace it.
-enum class Ownership { kNone, kOurs, kForeign, kChanged };
 
 Ownership OwnershipOf(const std::string& name, const ManifestEntry* entry) {
   if (!AnyFileAt(name)) return Ownership::kNone;
@@ -368,9 +381,7 @@ int RunPublish(const PhotoOptions& options) {
     if (same_source && ownership == Ownership::kOurs) continue;  // up to date
     if (!options.overwrite &&
         (ownership == Ownership::kForeign || ownership == Ownership::kChanged)) {
-      Say({InTheWay(job.target, ownership), job.name_line, Severity::kError}, script);
-      complete = false;
-      continue;
+      job.in_the_way = ownership;
     }
     fs::create_directories(fs::path(job.target).parent_path(), error);
     to_make.push_back(std::move(job));
@@ -387,6 +398,11 @@ int RunPublish(const PhotoOptions& options) {
   for (const CopyJob& job : to_make) {
     for (const std::string& warning : job.warnings) {
       Say({job.source + ": libvips: " + warning, job.name_line, Severity::kWarning}, script);
+    }
+    if (job.refused) {
+      Say({InTheWay(job.target, job.in_the_way), job.name_line, Severity::kError}, script);
+      complete = false;
+      continue;
     }
     if (!job.problem.empty()) {
       Say({job.source + " gets no copy: " + job.problem, job.name_line, Severity::kError}, script);

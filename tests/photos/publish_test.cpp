@@ -406,6 +406,32 @@ TEST_F(PublishTest, AnInterruptedFirstPublishCarriesOnNextTime) {
   EXPECT_EQ(ReadCopy(dir / "web/large.jpg").height, 4000);
 }
 
+// A publish cut short after a copy took its name and before its line was recorded: the
+// files are still known as what a publish writes, a foreign one is still refused.
+TEST_F(PublishTest, FilesHoldingWhatAPublishWritesAreKnownWithoutTheirRecord) {
+  Picture("beach.jpg");
+  Picture("sunset.jpg", {.orientation = 6});
+  Picture("dune.jpg");
+  Script({"!=", "beach", "W1", "!SP", "!=", "sunset", "W0", "!SP", "!=", "dune", "W1", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(::unlink((dir / "web/.kv38-photos").c_str()), 0);
+  WriteFile(dir / "web/dune.jpg", "my own dune");
+  const auto beach = Stamp("web/beach.jpg");
+
+  const auto result = Photos({"publish", "web"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, dir / "photo.txt" +
+                            ":11: error: web/dune.jpg exists already and no publish wrote it; "
+                            "use --overwrite to replace it\n");
+  EXPECT_EQ(Stamp("web/beach.jpg"), beach);
+  EXPECT_EQ(ReadFile(dir / "web/dune.jpg"), "my own dune");
+  const photos::Manifest recorded = photos::Manifest::Load(dir / "web/");
+  EXPECT_NE(recorded.Find("beach.jpg"), nullptr);
+  EXPECT_NE(recorded.Find("sunset.jpg"), nullptr);
+  EXPECT_NE(recorded.Find("photo.htm"), nullptr);
+  EXPECT_EQ(recorded.Find("dune.jpg"), nullptr);
+}
+
 TEST_F(PublishTest, CopiesNoBlockShowsAnyMoreAreRemovedAndSaid) {
   Picture("a.jpg");
   Picture("b.jpg");
