@@ -22,8 +22,9 @@ PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest
             fonts-dejavu-core fonts-liberation2 qt6-translations-l10n \
             build-essential debhelper lintian appstream strace
 # kv38-photos' picture libraries and its preview's HTTP server; kv38-cli and the window
-# need none of them.
-PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev
+# need none of them. libgs-common holds a CMYK profile other than libvips' own, which the
+# colour tests embed.
+PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev libgs-common
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools libx11-dev

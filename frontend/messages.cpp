@@ -60,7 +60,7 @@ std::string FormatMessage(std::string_view program, std::string_view script_name
   line.append(":")
       .append(std::to_string(message.line + 1))
       .append(": ")
-      .append(SeverityWord(message.severity))
+      .append(message.batch_warning ? "warning" : SeverityWord(message.severity))
       .append(": ")
       .append(EscapeControlBytes(message.text))
       .append("\n");

@@ -130,6 +130,13 @@ void WalkBlocks(GenerationRun& run) {
       throw;
     }
     f.SizeAttr = WithPixelSize(f.SizeAttr, f.PixelSize);
+    if (f.SizeAttr.starts_with("error")) {
+      run.pictures.Show({Join({"The size line \"", lines.Get(run.CurLine),
+                               "\" starts with neither W nor H: the page gets \"", f.SizeAttr,
+                               "\", which browsers ignore, showing the picture at its own size"},
+                              encoding),
+                         run.CurLine, Severity::kNote, true});
+    }
 
     run.pictures.Add(name_line);
     page.Write("<img src=\"");

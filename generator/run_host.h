@@ -23,6 +23,9 @@ struct RunMessage {
   ShortText text;
   int line = kNoLine;  // index into the script lines, 0 for the header
   Severity severity = Severity::kWarning;
+  // A note the batch programs say as a warning: about something only the page's reader
+  // will see, which the window, showing no notes, keeps quiet about as it always has.
+  bool batch_warning = false;
 };
 
 class RunHost {

@@ -164,7 +164,7 @@ int RunInit(const PhotoOptions& options) {
 
   const std::vector<std::string> lines = ScriptOf(pictures, left_out, options.order);
   std::size_t bytes = 0;
-  for (const std::string& line : lines) bytes += line.size() + 2;
+  for (const std::string& line : lines) bytes += line.size() + 1;
   if (bytes > ScriptLines::kMaxTextSize) {
     Say("the script for " + std::to_string(pictures.size()) + " pictures would have " +
         std::to_string(bytes) + " bytes, more than the " +
@@ -174,7 +174,11 @@ int RunInit(const PhotoOptions& options) {
   try {
     TextFile file;
     file.Rewrite(script);
-    for (const std::string& line : lines) file.WriteLine(line);
+    // Scripts on this platform end their lines with LF; the reader takes CR LF as well.
+    for (const std::string& line : lines) {
+      file.Write(line);
+      file.Write("\n");
+    }
     file.Close();
   } catch (const PlatformError& error) {
     Say(error.Text() + ".");

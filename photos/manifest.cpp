@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "photos/manifest.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
 #include "photos/durable_file.h"
+#include "platform/platform_error.h"
 
 namespace kv38::photos {
 namespace {
@@ -74,37 +78,119 @@ std::optional<FileStamp> StampOf(const std::string& name) {
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-Manifest Manifest::Load(const std::string& folder) {
+namespace {
+
+std::string EntryLine(const std::string& name, const ManifestEntry& entry) {
+  std::ostringstream out;
+  out << Escape(name) << '\t' << entry.source.size << '\t' << entry.source.mtime_ns << '\t'
+      << Escape(entry.settings) << '\t' << entry.written.size << '\t' << entry.written.mtime_ns
+      << '\t' << (entry.failure.empty() ? std::string(".") : "!" + Escape(entry.failure)) << '\n';
+  return out.str();
+}
+
+}  // namespace
+
+std::optional<Manifest> Manifest::Read(const std::string& folder, std::string& problem) {
   Manifest manifest;
-  std::ifstream in(folder + kManifestName, std::ios::binary);
+  int error = 0;
+  const auto read = ReadBytes(folder + kManifestName, error);
+  if (!read) {
+    if (error == ENOENT) return manifest;
+    problem = std::strerror(error);
+    return std::nullopt;
+  }
+  const std::string& text = *read;
+  std::istringstream lines(text);
   std::string line;
-  if (!std::getline(in, line) || line != kHeader) return manifest;
-  while (std::getline(in, line)) {
+  if (!std::getline(lines, line) || line != kHeader) return manifest;
+  while (std::getline(lines, line)) {
+    // A line a crash cut short is one no file was recorded by yet.
+    if (lines.eof() && !text.ends_with('\n')) break;
     const auto fields = SplitTabs(line);
-    if (fields.size() != 7) return {};
+    if (fields.size() != 7) return Manifest{};
     ManifestEntry entry;
-    const auto name = Unescape(fields[0]);
+    const auto entry_name = Unescape(fields[0]);
     const auto settings = Unescape(fields[3]);
-    if (!name || !settings || !ToInt(fields[1], entry.source.size) ||
+    std::optional<std::string> failure = std::string();
+    if (fields[6].starts_with('!')) {
+      failure = Unescape(fields[6].substr(1));
+    } else if (fields[6] != ".") {
+      failure.reset();
+    }
+    if (!entry_name || !settings || !failure || !ToInt(fields[1], entry.source.size) ||
         !ToInt(fields[2], entry.source.mtime_ns) || !ToInt(fields[4], entry.written.size) ||
-        !ToInt(fields[5], entry.written.mtime_ns) || fields[6] != ".") {
-      return {};
+        !ToInt(fields[5], entry.written.mtime_ns)) {
+      return Manifest{};
     }
     entry.settings = *settings;
-    manifest.entries_[*name] = std::move(entry);
+    entry.failure = *failure;
+    manifest.entries_[*entry_name] = std::move(entry);
   }
+  manifest.on_disk_ = true;
   return manifest;
 }
 
-void Manifest::Save(const std::string& folder) const {
-  std::ostringstream out;
-  out << kHeader << '\n';
-  for (const auto& [name, entry] : entries_) {
-    out << Escape(name) << '\t' << entry.source.size << '\t' << entry.source.mtime_ns << '\t'
-        << Escape(entry.settings) << '\t' << entry.written.size << '\t' << entry.written.mtime_ns
-        << "\t.\n";
+std::optional<std::string> ReadBytes(const std::string& name, int& error) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return std::nullopt;
   }
-  WriteWholeFile(folder + kManifestName, out.str());
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = errno;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Manifest Manifest::Load(const std::string& folder) {
+  std::string problem;
+  return Read(folder, problem).value_or(Manifest{});
+}
+
+void Manifest::Save(const std::string& folder) const {
+  std::string out(kHeader);
+  out += '\n';
+  for (const auto& [name, entry] : entries_) out += EntryLine(name, entry);
+  WriteWholeFile(folder + kManifestName, out);
+}
+
+ManifestLog::ManifestLog(Manifest& manifest, std::string folder) {
+  if (!manifest.on_disk_) {
+    try {
+      manifest.Save(folder);
+      manifest.on_disk_ = true;
+    } catch (const PlatformError&) {
+      return;
+    }
+  }
+  fd_ = ::open((folder + kManifestName).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+}
+
+ManifestLog::~ManifestLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ManifestLog::Add(const std::string& name, const ManifestEntry& entry) {
+  if (fd_ < 0) return;
+  const std::string line = EntryLine(name, entry);
+  {
+    // One write per line, so that lines from several threads never mix.
+    const std::lock_guard lock(mutex_);
+    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
+  }
+  // The copy it is about has reached the disk already; the line must not lag behind a crash.
+  ::fdatasync(fd_);
 }
 
 const ManifestEntry* Manifest::Find(const std::string& name) const {

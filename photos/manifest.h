@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,27 +24,64 @@ struct FileStamp {
 // Of an ordinary file, following links; nothing for anything else.
 std::optional<FileStamp> StampOf(const std::string& name);
 
+// A file's bytes; nothing, with errno's value in `error`, when it cannot be read.
+std::optional<std::string> ReadBytes(const std::string& name, int& error);
+
 struct ManifestEntry {
   FileStamp source;      // the picture the copy was made of; unset for the page
   std::string settings;  // sizes, density, quality and metadata the copy was made with
-  FileStamp written;     // the file as it was put into the folder
+  FileStamp written;     // the file as it was put into the folder; unset when there is none
+  // Why no copy could be made of that source with those settings, or empty: a picture that
+  // cannot be decoded is not decoded again until it changes.
+  std::string failure = {};
+
+  friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;
 };
 
 class Manifest {
  public:
   // An unreadable or foreign manifest counts as empty: then nothing in the folder is ours.
   static Manifest Load(const std::string& folder);
+  // As Load, but nothing, with the run-time's text in `problem`, when a manifest is there
+  // and cannot be read: then it cannot be told which files are ours.
+  static std::optional<Manifest> Read(const std::string& folder, std::string& problem);
   // Raises PlatformError when it cannot be written.
   void Save(const std::string& folder) const;
 
   // An entry is what makes a file in the folder kv38-photos' own to replace.
   const ManifestEntry* Find(const std::string& name) const;
   void Set(const std::string& name, ManifestEntry entry) { entries_[name] = std::move(entry); }
+  void Remove(const std::string& name) { entries_.erase(name); }
+  const std::map<std::string, ManifestEntry>& Entries() const { return entries_; }
 
   std::size_t Size() const { return entries_.size(); }
+  // Whether the folder holds this manifest as it was loaded or saved, which lines can be
+  // added to.
+  bool OnDisk() const { return on_disk_; }
 
  private:
+  friend class ManifestLog;
   std::map<std::string, ManifestEntry> entries_;
+  bool on_disk_ = false;
+};
+
+// Adds entries to a folder's manifest as the files they are about are written, so that a
+// publish cut short still knows them; a later line about a name replaces an earlier one.
+// Safe to use from several threads. Lines that cannot be added are left unsaid: the whole
+// manifest is saved at the end all the same.
+class ManifestLog {
+ public:
+  // Saves `manifest` first when the folder does not hold it yet.
+  ManifestLog(Manifest& manifest, std::string folder);
+  ~ManifestLog();
+  ManifestLog(const ManifestLog&) = delete;
+  ManifestLog& operator=(const ManifestLog&) = delete;
+
+  void Add(const std::string& name, const ManifestEntry& entry);
+
+ private:
+  std::mutex mutex_;
+  int fd_ = -1;
 };
 
 }  // namespace kv38::photos

@@ -6,13 +6,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vips/vips8>
 
+#include "photos/manifest.h"
+#include "photos/messages.h"
 #include "photos/text_rules.h"
 
 namespace kv38::photos {
@@ -90,42 +95,145 @@ std::string VipsProblem() {
   return text.empty() ? std::string("libvips cannot read it") : text;
 }
 
-// Copies the kept fields of the original onto the encoded copy.
-std::string WithKeptMetadata(const std::string& file, std::string encoded) {
-  auto original = Exiv2::ImageFactory::open(file);
-  original->readMetadata();
+// What libvips warns about while this thread builds a copy; those are said at the picture's
+// script line. Warnings from libvips' own workers cannot be told apart by picture.
+thread_local std::vector<std::string>* t_warnings = nullptr;
+
+class WarningsOf {
+ public:
+  explicit WarningsOf(std::vector<std::string>& into) { t_warnings = &into; }
+  ~WarningsOf() { t_warnings = nullptr; }
+  WarningsOf(const WarningsOf&) = delete;
+  WarningsOf& operator=(const WarningsOf&) = delete;
+};
+
+void KeepVipsWarning(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+  std::string text = message == nullptr ? "" : message;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  // A worker's "error in tile" only repeats a failure that is reported as an error.
+  if (text.empty() || text.starts_with("error in tile")) return;
+  if (t_warnings != nullptr) {
+    t_warnings->push_back(std::move(text));
+  } else {
+    Say("libvips: " + text);
+  }
+}
+
+bool IsExifDate(std::string_view text) {
+  static constexpr std::string_view kForm = "dddd:dd:dd dd:dd:dd";
+  if (text.size() < kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return false;
+  }
+  // An all-zero date is Exif's other way of saying it is unknown.
+  return !text.starts_with("0000");
+}
+
+template <typename Data, typename Key>
+bool Drop(Data& data, const char* key) {
+  const auto found = data.findKey(Key(key));
+  if (found == data.end()) return false;
+  data.erase(found);
+  return true;
+}
+
+// The metadata a copy carries. By default only who made the picture and who may use it;
+// with keep_all everything but what would turn the upright copy again or show it in its old
+// turn (the Exif thumbnail).
+struct CopyMetadata {
   Exiv2::ExifData exif;
   Exiv2::XmpData xmp;
   Exiv2::IptcData iptc;
+
+  bool Empty() const { return exif.empty() && xmp.empty() && iptc.empty(); }
+};
+
+CopyMetadata MetadataFor(const std::string& file, bool keep_all, const CopySize& size) {
+  auto original = Exiv2::ImageFactory::open(file);
+  original->readMetadata();
+  CopyMetadata kept;
+  if (keep_all) {
+    kept.exif = original->exifData();
+    kept.xmp = original->xmpData();
+    kept.iptc = original->iptcData();
+    Exiv2::ExifThumb(kept.exif).erase();
+    while (Drop<Exiv2::ExifData, Exiv2::ExifKey>(kept.exif, "Exif.Image.Orientation")) {
+    }
+    while (Drop<Exiv2::XmpData, Exiv2::XmpKey>(kept.xmp, "Xmp.tiff.Orientation")) {
+    }
+    // The sizes the Exif says the picture has, where it says any, are the copy's now.
+    for (const char* key : {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"}) {
+      const auto found = kept.exif.findKey(Exiv2::ExifKey(key));
+      if (found == kept.exif.end()) continue;
+      const bool x = std::string_view(key).ends_with("XDimension");
+      found->setValue(std::to_string(x ? size.width : size.height));
+    }
+    return kept;
+  }
   for (const auto& datum : original->exifData()) {
     if (std::find(kKeptExif.begin(), kKeptExif.end(), datum.key()) != kKeptExif.end()) {
-      exif.add(datum);
+      kept.exif.add(datum);
     }
   }
   for (const auto& datum : original->xmpData()) {
     if (std::find(kKeptXmp.begin(), kKeptXmp.end(), datum.key()) != kKeptXmp.end()) {
-      xmp.add(datum);
+      kept.xmp.add(datum);
     }
   }
   for (const auto& datum : original->iptcData()) {
-    if (std::find(kKeptIptc.begin(), kKeptIptc.end(), datum.key()) != kKeptIptc.end() ||
-        datum.key() == "Iptc.Envelope.CharacterSet") {
-      iptc.add(datum);
+    if (std::find(kKeptIptc.begin(), kKeptIptc.end(), datum.key()) != kKeptIptc.end()) {
+      kept.iptc.add(datum);
     }
   }
-  if (exif.empty() && xmp.empty() && iptc.empty()) return encoded;
+  // Without the character set a reader takes the IPTC credits as Latin-1.
+  if (!kept.iptc.empty()) {
+    for (const auto& datum : original->iptcData()) {
+      if (datum.key() == "Iptc.Envelope.CharacterSet") kept.iptc.add(datum);
+    }
+  }
+  return kept;
+}
 
-  auto copy = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(encoded.data()),
-                                        static_cast<long>(encoded.size()));
-  copy->setExifData(exif);
-  copy->setXmpData(xmp);
-  copy->setIptcData(iptc);
+// `jpeg` with its metadata replaced by `kept`; the JPEG data itself stays as it is.
+std::string WithMetadata(const std::string& jpeg, const CopyMetadata& kept) {
+  auto copy = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.data()),
+                                        static_cast<long>(jpeg.size()));
+  copy->readMetadata();
+  copy->clearMetadata();
+  copy->setExifData(kept.exif);
+  copy->setIptcData(kept.iptc);
+  if (!kept.xmp.empty()) {
+    // Compact and without the wrapper, whose padding is room for editing in place: a web
+    // copy is not edited.
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, kept.xmp,
+                                 Exiv2::XmpParser::omitPacketWrapper |
+                                     Exiv2::XmpParser::useCompactFormat |
+                                     Exiv2::XmpParser::omitAllFormatting) == 0) {
+      copy->setXmpPacket(packet);
+      copy->writeXmpFromPacket(true);
+    }
+  }
   copy->writeMetadata();
   Exiv2::BasicIo& io = copy->io();
   io.seek(0, Exiv2::BasicIo::beg);
   const Exiv2::DataBuf bytes = io.read(static_cast<long>(io.size()));
   return std::string(reinterpret_cast<const char*>(bytes.pData_),
                      static_cast<std::size_t>(bytes.size_));
+}
+
+std::string FileBytes(const std::string& file) {
+  int error = 0;
+  auto bytes = ReadBytes(file, error);
+  if (!bytes) throw std::runtime_error(std::strerror(error));
+  return std::move(*bytes);
+}
+
+// libjpeg's shrink on load, leaving at least half the reduction to the resizer as
+// vipsthumbnail does, so that the copy is as sharp as a plain resize would make it.
+int LoadShrink(double factor) {
+  return factor >= 16 ? 8 : factor >= 8 ? 4 : factor >= 4 ? 2 : 1;
 }
 
 }  // namespace
@@ -138,11 +246,9 @@ void StartPictureLibraries(const char* program) {
     // would only compete with the other jobs.
     vips_concurrency_set(1);
     vips_cache_set_max(0);
-    // A picture that fails is reported once, at its script line; libvips' own warnings
-    // about it would only repeat that in another form.
-    g_log_set_handler(
-        "VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    g_log_set_handler("VIPS",
+                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                      KeepVipsWarning, nullptr);
     Exiv2::XmpParser::initialize(LockXmp, &g_xmp_mutex);
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
   });
@@ -160,9 +266,7 @@ std::optional<PictureFacts> ReadPictureFacts(const std::string& file, std::strin
     auto image = Exiv2::ImageFactory::open(file);
     image->readMetadata();
     facts.capture_time = ExifText(image->exifData(), "Exif.Photo.DateTimeOriginal");
-    if (facts.capture_time.size() < 19 || facts.capture_time.starts_with("0000")) {
-      facts.capture_time.clear();
-    }
+    if (!IsExifDate(facts.capture_time)) facts.capture_time.clear();
     for (const std::string& description :
          {XmpDescription(image->xmpData()), IptcCaption(image->iptcData()),
           ExifText(image->exifData(), "Exif.Image.ImageDescription")}) {
@@ -177,50 +281,114 @@ std::optional<PictureFacts> ReadPictureFacts(const std::string& file, std::strin
   return facts;
 }
 
+CopySize CopySizeFor(int width, int height, const std::vector<PictureBox>& boxes, double density) {
+  CopySize size{width, height};
+  double largest = 0;
+  for (const PictureBox& box : boxes) {
+    if (box.kind == PictureBox::Kind::kOwnSize) return {width, height};
+    const bool by_width = box.kind == PictureBox::Kind::kWidth;
+    const int own = by_width ? width : height;
+    const int fixed = std::clamp(static_cast<int>(std::lround(box.pixels * density)), 1, own);
+    const double scale = static_cast<double>(fixed) / own;
+    if (scale <= largest) continue;
+    largest = scale;
+    // The free side from the fixed one, so that rounding it never moves the fixed one.
+    const int other = by_width ? height : width;
+    const int free = std::clamp(static_cast<int>(std::lround(other * scale)), 1, other);
+    size = by_width ? CopySize{fixed, free} : CopySize{free, fixed};
+  }
+  return size;
+}
+
 std::optional<std::string> MakeWebCopy(const std::string& file,
                                        const std::vector<PictureBox>& boxes,
-                                       const CopySettings& settings, std::string& problem) {
-  try {
-    const auto [width, height] = UprightSize(file);
-
-    // The largest scale any block shows the picture at, never above its own size.
-    double scale = 0;
-    for (const PictureBox& box : boxes) {
-      double shown = 1.0;
-      if (box.kind == PictureBox::Kind::kWidth) {
-        shown = box.pixels * settings.density / width;
-      } else if (box.kind == PictureBox::Kind::kHeight) {
-        shown = box.pixels * settings.density / height;
-      }
-      scale = std::max(scale, std::min(shown, 1.0));
+                                       const CopySettings& settings, std::string& problem,
+                                       std::vector<std::string>* warnings) {
+  std::vector<std::string> said;
+  const auto pass_on = [&] {
+    if (warnings != nullptr) {
+      warnings->insert(warnings->end(), said.begin(), said.end());
+    } else {
+      for (const std::string& warning : said) Say(file + ": libvips: " + warning);
     }
-    if (scale <= 0) scale = 1.0;
-    // The copy's width, whichever side the box fixed; vips keeps the aspect ratio.
-    const int target_width =
-        std::max(1, std::min(width, static_cast<int>(std::lround(width * scale))));
-    const int target_height =
-        std::max(1, std::min(height, static_cast<int>(std::lround(height * scale))));
+  };
+  try {
+    const WarningsOf capture(said);
+    const vips::VImage header = vips::VImage::new_from_file(
+        file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    const int orientation = OrientationOf(header);
+    const bool sideways = TurnsSideways(orientation);
+    const int upright_width = sideways ? header.height() : header.width();
+    const int upright_height = sideways ? header.width() : header.height();
+    const CopySize size = CopySizeFor(upright_width, upright_height, boxes, settings.density);
+    // The size the stored pixels are brought to before they are turned upright.
+    const int stored_width = sideways ? size.height : size.width;
+    const int stored_height = sideways ? size.width : size.height;
+    const bool jpeg = header.get_typeof("vips-loader") != 0 &&
+                      std::string_view(header.get_string("vips-loader")) == "jpegload";
+    const bool cmyk = header.interpretation() == VIPS_INTERPRETATION_CMYK;
+    const bool tagged = header.get_typeof(VIPS_META_ICC_NAME) != 0;
+    const bool gray = header.bands() == 1;
+    const bool plain_colours =
+        !cmyk && !tagged && (gray || header.bands() == 3) && header.format() == VIPS_FORMAT_UCHAR;
 
-    vips::VImage copy = vips::VImage::thumbnail(file.c_str(), target_width,
-                                                vips::VImage::option()
-                                                    ->set("height", target_height)
-                                                    ->set("size", VIPS_SIZE_DOWN)
-                                                    ->set("export_profile", "srgb")
-                                                    ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-    if (copy.interpretation() != VIPS_INTERPRETATION_sRGB) {
-      copy = copy.colourspace(VIPS_INTERPRETATION_sRGB);
+    auto load = vips::VImage::option()
+                    ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                    ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    const bool own_size = size.width == upright_width && size.height == upright_height;
+    if (jpeg && own_size && orientation <= 1 && plain_colours) {
+      // Nothing changes the pixels: the picture's own data, once it is known to decode to
+      // its end. At an eighth of its size that takes as long as reading the data, no more.
+      vips::VImage::new_from_file(file.c_str(), load->set("shrink", 8)).avg();
+      std::string bytes = FileBytes(file);
+      if (!settings.keep_metadata) bytes = WithMetadata(bytes, MetadataFor(file, false, size));
+      pass_on();
+      return bytes;
+    }
+
+    if (jpeg) {
+      const double factor = std::min(static_cast<double>(header.width()) / stored_width,
+                                     static_cast<double>(header.height()) / stored_height);
+      load->set("shrink", LoadShrink(factor));
+    }
+    vips::VImage copy = vips::VImage::new_from_file(file.c_str(), load);
+    if (copy.width() != stored_width || copy.height() != stored_height) {
+      copy = copy.resize(static_cast<double>(stored_width) / copy.width(),
+                         vips::VImage::option()->set(
+                             "vscale", static_cast<double>(stored_height) / copy.height()));
+    }
+    if (!plain_colours) {
+      if (cmyk || tagged) {
+        // Relative colorimetric keeps what is in gamut as it is; a picture without a profile
+        // of its own is taken in the commonest one of its kind.
+        copy = copy.icc_transform("srgb", vips::VImage::option()
+                                              ->set("embedded", tagged)
+                                              ->set("input_profile", cmyk ? "cmyk" : "srgb")
+                                              ->set("intent", VIPS_INTENT_RELATIVE));
+      }
+      copy = copy.colourspace(gray ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
+      if (copy.format() != VIPS_FORMAT_UCHAR) copy = copy.cast(VIPS_FORMAT_UCHAR);
+    }
+    // Turning needs the whole picture; it is small by now.
+    if (orientation > 1) copy = copy.copy_memory().autorot();
+    if (copy.width() != size.width || copy.height() != size.height) {
+      throw std::runtime_error("libvips made a copy of " + std::to_string(copy.width()) + "x" +
+                               std::to_string(copy.height()) + " in place of " +
+                               std::to_string(size.width) + "x" + std::to_string(size.height));
     }
     void* buffer = nullptr;
-    std::size_t size = 0;
-    copy.write_to_buffer(".jpg", &buffer, &size,
+    std::size_t length = 0;
+    copy.write_to_buffer(".jpg", &buffer, &length,
                          vips::VImage::option()
                              ->set("Q", settings.quality)
-                             ->set("strip", !settings.keep_metadata)
+                             ->set("strip", true)
                              ->set("optimize_coding", true));
-    std::string encoded(static_cast<const char*>(buffer), size);
+    std::string encoded(static_cast<const char*>(buffer), length);
     g_free(buffer);
-    if (settings.keep_metadata) return encoded;
-    return WithKeptMetadata(file, std::move(encoded));
+    const CopyMetadata kept = MetadataFor(file, settings.keep_metadata, size);
+    if (!kept.Empty()) encoded = WithMetadata(encoded, kept);
+    pass_on();
+    return encoded;
   } catch (const vips::VError&) {
     problem = VipsProblem();
   } catch (const std::exception& error) {

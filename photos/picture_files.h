@@ -30,11 +30,27 @@ struct CopySettings {
   bool keep_metadata = false;
 };
 
-// The encoded web copy of `file` for every box the page shows it in: upright, sRGB, as
-// large as the largest box times the density and never larger than the picture. Returns
-// nothing and sets `problem` when the picture cannot be decoded completely.
+struct CopySize {
+  int width = 0;
+  int height = 0;
+
+  friend bool operator==(const CopySize&, const CopySize&) = default;
+};
+
+// The size of the copy of an upright `width` x `height` picture for every box the page
+// shows it in: the side the largest box fixes is exactly its page pixels times the density,
+// never above the picture's own, and the other follows the picture's aspect ratio.
+CopySize CopySizeFor(int width, int height, const std::vector<PictureBox>& boxes, double density);
+
+// The encoded web copy of `file` for every box the page shows it in: upright, sRGB (or gray
+// for a gray picture), of CopySizeFor's size. A picture without a colour profile is taken as
+// sRGB and keeps its values; one with a profile is converted with it. Where nothing changes
+// the pixels, the picture's own JPEG data is kept. Returns nothing and sets `problem` when
+// the picture cannot be decoded completely. What libvips warns about on the way goes to
+// `warnings` when given, else to stderr.
 std::optional<std::string> MakeWebCopy(const std::string& file,
                                        const std::vector<PictureBox>& boxes,
-                                       const CopySettings& settings, std::string& problem);
+                                       const CopySettings& settings, std::string& problem,
+                                       std::vector<std::string>* warnings = nullptr);
 
 }  // namespace kv38::photos

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -33,6 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Where the run writes the page, beside the copies, until they are all in place.
+constexpr const char* kPageTempName = ".kv38-photos.page";
+
+// Whether the file at `name` is one a publish wrote and nobody changed since; says why not
+// to whoever asks to replace it.
+enum class Ownership { kNone, kOurs, kForeign, kChanged };
+
 struct CopyJob {
   ShortText file;
   int name_line = 0;  // of the first block that shows it
@@ -41,9 +50,14 @@ struct CopyJob {
   std::string target;
   std::string settings;
   FileStamp source_stamp;
+  // A file in the way that is replaced only when it holds the very copy made now: then a
+  // publish cut short between putting the copy in place and recording it wrote it.
+  Ownership in_the_way = Ownership::kNone;
   // Filled in by the worker.
   std::string problem;
+  std::vector<std::string> warnings;
   FileStamp written;
+  bool refused = false;  // the file in the way is another
 };
 
 std::string SettingsText(const std::vector<PictureBox>& boxes, const CopySettings& settings) {
@@ -108,16 +122,30 @@ class Progress {
   bool shown_;
 };
 
-void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings) {
+// Each copy is recorded as soon as it is in place, so that a publish cut short still knows
+// the copies it made.
+void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestLog& log) {
   Progress progress(jobs.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       CopyJob& job = jobs[i];
-      if (auto encoded = MakeWebCopy(job.source, job.boxes, settings, job.problem)) {
+      if (auto encoded = MakeWebCopy(job.source, job.boxes, settings, job.problem, &job.warnings)) {
         try {
-          WriteWholeFile(job.target, *encoded);
-          if (const auto stamp = StampOf(job.target)) job.written = *stamp;
+          if (job.in_the_way != Ownership::kNone) {
+            int error = 0;
+            if (ReadBytes(job.target, error) != encoded) {
+              job.refused = true;
+              progress.Step();
+              continue;
+            }
+          } else {
+            WriteWholeFile(job.target, *encoded);
+          }
+          if (const auto stamp = StampOf(job.target)) {
+            job.written = *stamp;
+            log.Add(job.file, {job.source_stamp, job.settings, job.written});
+          }
         } catch (const PlatformError& error) {
           job.problem = error.Text();
         }
@@ -143,6 +171,81 @@ bool SaveManifest(const Manifest& manifest, const std::string& dir) {
     saved = false;
   }
   return saved;
+}
+
+std::optional<std::string> BytesOf(const std::string& name) {
+  int error = 0;
+  return ReadBytes(name, error);
+}
+
+Ownership OwnershipOf(const std::string& name, const ManifestEntry* entry) {
+  if (!AnyFileAt(name)) return Ownership::kNone;
+  if (entry == nullptr || entry->written.size < 0) return Ownership::kForeign;
+  return StampOf(name) == entry->written ? Ownership::kOurs : Ownership::kChanged;
+}
+
+std::string InTheWay(const std::string& name, Ownership ownership) {
+  return name +
+         (ownership == Ownership::kChanged ? " was changed since a publish wrote it"
+                                           : " exists already and no publish wrote it") +
+         "; use --overwrite to replace it";
+}
+
+// The page's bytes as the run left them in `temp`, put at `page` unless they are there
+// already: an unchanged page keeps its time, so that no upload tool sends it again, and a
+// page a publish cut short put in place before recording it is known again. Returns
+// whether it is in place.
+bool PutPage(const std::string& temp, const std::string& page, const std::string& output,
+             Manifest& manifest, ManifestLog* log) {
+  int read_error = 0;
+  const auto bytes = ReadBytes(temp, read_error);
+  ::unlink(temp.c_str());
+  if (!bytes) {
+    Say("cannot read the page the run wrote to " + temp + ": " + std::strerror(read_error));
+    return false;
+  }
+  if (!AnyFileAt(page) || BytesOf(page) != bytes) {
+    try {
+      WriteWholeFile(page, *bytes);
+    } catch (const PlatformError& failure) {
+      Say("cannot write " + page + ": " + failure.Text() + ".");
+      return false;
+    }
+  }
+  if (const auto stamp = StampOf(page)) {
+    const ManifestEntry entry{.source = {}, .settings = "page", .written = *stamp};
+    manifest.Set(output, entry);
+    if (log != nullptr) log->Add(output, entry);
+  }
+  return true;
+}
+
+// Removes the copies a publish wrote that no block shows any more, as long as they are still
+// what it wrote, and forgets them.
+void RemoveUnshown(Manifest& manifest, const std::string& dir, const std::string& output,
+                   const std::map<ShortText, std::size_t>& shown) {
+  std::vector<std::string> gone;
+  for (const auto& [name, entry] : manifest.Entries()) {
+    if (entry.settings == "page" || name == output) continue;
+    if (shown.contains(ShortText(name))) continue;
+    gone.push_back(name);
+  }
+  for (const std::string& name : gone) {
+    const std::string file = dir + name;
+    const Ownership ownership = OwnershipOf(file, manifest.Find(name));
+    if (ownership == Ownership::kOurs) {
+      if (::unlink(file.c_str()) == 0) {
+        Say("removed " + file + ", which no block shows any more");
+      } else {
+        Say("cannot remove " + file + ", which no block shows any more: " + std::strerror(errno));
+        continue;
+      }
+    } else if (ownership == Ownership::kChanged) {
+      Say("left " + file + ", which no block shows any more but was changed since a publish " +
+          "wrote it");
+    }
+    manifest.Remove(name);
+  }
 }
 
 }  // namespace
@@ -174,63 +277,76 @@ int RunPublish(const PhotoOptions& options) {
     return kExitStopped;
   }
 
-  Manifest manifest = Manifest::Load(dir);
+  std::string unreadable;
+  auto loaded = Manifest::Read(dir, unreadable);
+  if (!loaded) {
+    // Without it no file in the folder can be told to be ours, and a new one would forget
+    // them all.
+    Say("cannot read " + dir + kManifestName + ": " + unreadable + "; nothing published");
+    return kExitStopped;
+  }
+  Manifest& manifest = *loaded;
+  const auto loaded_entries = manifest.Entries();
   bool complete = true;
   const std::string page = dir + output;
-  const bool page_refused = !options.overwrite && AnyFileAt(page) && !manifest.Find(output);
-  if (page_refused) {
-    Say(page + " exists already and no publish wrote it; use --overwrite to replace it");
-    complete = false;
-  }
 
   // The run reads the script and finds the pictures in the working folder, as kv38-cli's
-  // does, so its messages name the same files; only the page goes elsewhere.
-  const auto page_from_folder = PageNameFromFolder(folder, options.target_dir, output);
+  // does, so its messages name the same files. Its page waits under a name of its own
+  // until the copies it shows are in place.
+  const auto page_from_folder = PageNameFromFolder(folder, options.target_dir, kPageTempName);
   if (!page_from_folder) {
     Say("cannot tell where " + options.target_dir + " is seen from " + folder);
     return kExitStopped;
   }
+  const std::string page_temp = dir + kPageTempName;
   FixedPathsHost host({folder, fields->source, *page_from_folder},
                       [&script](const RunMessage& message) { Say(message, script); });
   WriterFields writer;
   RunOutcome outcome = RunOutcome::kMissingScript;
   try {
-    outcome = RunGeneration(host, writer, {.check_only = page_refused});
+    outcome = RunGeneration(host, writer);
   } catch (const PlatformError& failure) {
+    ::unlink(page_temp.c_str());
     Say(failure, script);
     return kExitStopped;
   } catch (const std::exception& failure) {
+    ::unlink(page_temp.c_str());
     Say(std::string(failure.what()) + ".");
     return kExitStopped;
   }
-  // A run without a block still writes the page's head; that page is ours to replace too.
-  const bool page_written =
-      !page_refused && (outcome == RunOutcome::kWritten || outcome == RunOutcome::kNoBlock);
-  bool manifest_changed = false;
-  if (page_written) {
-    if (const auto stamp = StampOf(page)) {
-      manifest.Set(output, {.source = {}, .settings = "page", .written = *stamp});
-      manifest_changed = true;
-    }
-  }
-  if (outcome != RunOutcome::kWritten) {
-    if (manifest_changed) SaveManifest(manifest, dir);
+  // A run without a block still writes the page's head; that page is put in place too.
+  const bool page_made = outcome == RunOutcome::kWritten || outcome == RunOutcome::kNoBlock;
+  if (!page_made) {
+    ::unlink(page_temp.c_str());
     return kExitStopped;
+  }
+  // Said before the pictures, as kv38-cli says the page's own trouble first; the page itself
+  // goes in after them.
+  const Ownership page_ownership = OwnershipOf(page, manifest.Find(output));
+  bool page_refused = false;
+  if (!options.overwrite &&
+      (page_ownership == Ownership::kForeign || page_ownership == Ownership::kChanged) &&
+      BytesOf(page) != BytesOf(page_temp)) {
+    Say(InTheWay(page, page_ownership));
+    page_refused = true;
+    complete = false;
   }
 
   // One copy per file, however many blocks show it: as large as the largest of them.
   const CopySettings settings{options.density, options.quality, options.keep_metadata};
   std::vector<CopyJob> jobs;
   std::map<ShortText, std::size_t> job_of_file;
-  for (const AlbumBlock& block : PageBlocks(host.Script(), writer.RefWidth)) {
-    const auto [found, added] = job_of_file.try_emplace(block.file, jobs.size());
-    if (added) {
-      CopyJob job;
-      job.file = block.file;
-      job.name_line = block.name_line;
-      jobs.push_back(std::move(job));
+  if (outcome == RunOutcome::kWritten) {
+    for (const AlbumBlock& block : PageBlocks(host.Script(), writer.RefWidth)) {
+      const auto [found, added] = job_of_file.try_emplace(block.file, jobs.size());
+      if (added) {
+        CopyJob job;
+        job.file = block.file;
+        job.name_line = block.name_line;
+        jobs.push_back(std::move(job));
+      }
+      jobs[found->second].boxes.push_back(block.box);
     }
-    jobs[found->second].boxes.push_back(block.box);
   }
 
   std::vector<CopyJob> to_make;
@@ -251,36 +367,75 @@ int RunPublish(const PhotoOptions& options) {
     job.target = dir + job.file;
     job.settings = SettingsText(job.boxes, settings);
     const ManifestEntry* entry = manifest.Find(job.file);
-    if (entry == nullptr && AnyFileAt(job.target) && !options.overwrite) {
-      Say({job.target + " exists already and no publish wrote it; use --overwrite to replace it",
-           job.name_line, Severity::kError},
+    const bool same_source =
+        entry != nullptr && entry->source == job.source_stamp && entry->settings == job.settings;
+    if (same_source && !entry->failure.empty()) {
+      // The same picture failed the same way before; decoding it again would only say so.
+      Say({job.source + " gets no copy: " + entry->failure, job.name_line, Severity::kError},
           script);
       complete = false;
       continue;
     }
-    if (entry != nullptr && entry->source == job.source_stamp && entry->settings == job.settings &&
-        StampOf(job.target) == entry->written) {
-      continue;  // up to date
+    const Ownership ownership = OwnershipOf(job.target, entry);
+    if (same_source && ownership == Ownership::kOurs) continue;  // up to date
+    if (!options.overwrite &&
+        (ownership == Ownership::kForeign || ownership == Ownership::kChanged)) {
+      job.in_the_way = ownership;
     }
     fs::create_directories(fs::path(job.target).parent_path(), error);
     to_make.push_back(std::move(job));
   }
 
-  // Starting libvips costs more than a whole publish with nothing to do.
-  if (!to_make.empty()) StartPictureLibraries("kv38-photos");
-  RunJobs(to_make, settings);
+  std::optional<ManifestLog> log;
+  if (!to_make.empty()) {
+    // Starting libvips costs more than a whole publish with nothing to do.
+    StartPictureLibraries("kv38-photos");
+    log.emplace(manifest, dir);
+    RunJobs(to_make, settings, *log);
+  }
 
   for (const CopyJob& job : to_make) {
-    if (!job.problem.empty()) {
-      Say({job.source + " gets no copy: " + job.problem, job.name_line, Severity::kError}, script);
+    for (const std::string& warning : job.warnings) {
+      Say({job.source + ": libvips: " + warning, job.name_line, Severity::kWarning}, script);
+    }
+    if (job.refused) {
+      Say({InTheWay(job.target, job.in_the_way), job.name_line, Severity::kError}, script);
       complete = false;
       continue;
     }
-    manifest.Set(job.file,
-                 {.source = job.source_stamp, .settings = job.settings, .written = job.written});
-    manifest_changed = true;
+    if (!job.problem.empty()) {
+      Say({job.source + " gets no copy: " + job.problem, job.name_line, Severity::kError}, script);
+      complete = false;
+      // Remembered with the picture's stamp; a copy an earlier publish made stays its own.
+      ManifestEntry failed{job.source_stamp, job.settings, {}, job.problem};
+      if (const ManifestEntry* entry = manifest.Find(job.file);
+          entry != nullptr && OwnershipOf(job.target, entry) == Ownership::kOurs) {
+        failed.written = entry->written;
+      }
+      manifest.Set(job.file, failed);
+      continue;
+    }
+    manifest.Set(job.file, {job.source_stamp, job.settings, job.written});
   }
-  if (manifest_changed && !SaveManifest(manifest, dir)) complete = false;
+
+  // The copies first, then the page that shows them, then what no page shows any more:
+  // while an older page is in place, its pictures stay.
+  bool page_in_place = false;
+  if (page_refused) {
+    ::unlink(page_temp.c_str());
+  } else {
+    page_in_place = PutPage(page_temp, page, output, manifest, log ? &*log : nullptr);
+    if (!page_in_place) complete = false;
+  }
+  if (outcome == RunOutcome::kWritten && page_in_place) {
+    RemoveUnshown(manifest, dir, output, job_of_file);
+  }
+  if (outcome != RunOutcome::kWritten) complete = false;
+
+  // Whole once more, without the lines the log added on the way.
+  if ((log || manifest.Entries() != loaded_entries) && !SaveManifest(manifest, dir)) {
+    complete = false;
+  }
   return complete ? kExitWritten : kExitStopped;
 }
 

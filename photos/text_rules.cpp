@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "photos/text_rules.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 
 #include "platform/short_text.h"
 
@@ -62,23 +65,56 @@ void AppendCut(std::vector<std::string>& out, const std::string& line) {
   push(line.substr(start));
 }
 
-}  // namespace
-
-bool NaturalLess(std::string_view a, std::string_view b) {
+// -1, 0 or 1, with runs of digits compared as numbers; 0 for names equal as numbers.
+int NaturalCompare(std::string_view a, std::string_view b) {
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() && j < b.size()) {
     if (IsDigit(a[i]) && IsDigit(b[j])) {
       const int order = CompareNumbers(DigitRun(a, i), DigitRun(b, j));
-      if (order != 0) return order < 0;
+      if (order != 0) return order;
     } else {
       if (a[i] != b[j]) {
-        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
       }
       ++i, ++j;
     }
   }
-  if (i < a.size() || j < b.size()) return j < b.size();
+  if (i < a.size() || j < b.size()) return j < b.size() ? -1 : 1;
+  return 0;
+}
+
+// A name as people sort it: without letter case or accents, "Čerešňa" among the c's.
+std::string Folded(std::string_view name) {
+  if (!IsValidUtf8(name)) {
+    std::string folded(name);
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+  }
+  const std::unique_ptr<gchar, decltype(&g_free)> decomposed(
+      g_utf8_normalize(name.data(), static_cast<gssize>(name.size()), G_NORMALIZE_NFKD), &g_free);
+  if (!decomposed) return std::string(name);
+  std::string bare;
+  for (const gchar* at = decomposed.get(); *at != '\0'; at = g_utf8_next_char(at)) {
+    const GUnicodeType type = g_unichar_type(g_utf8_get_char(at));
+    if (type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_SPACING_MARK ||
+        type == G_UNICODE_ENCLOSING_MARK) {
+      continue;
+    }
+    bare.append(at, static_cast<std::size_t>(g_utf8_next_char(at) - at));
+  }
+  const std::unique_ptr<gchar, decltype(&g_free)> folded(
+      g_utf8_casefold(bare.data(), static_cast<gssize>(bare.size())), &g_free);
+  return folded ? std::string(folded.get()) : bare;
+}
+
+}  // namespace
+
+bool NaturalLess(std::string_view a, std::string_view b) {
+  if (const int order = NaturalCompare(Folded(a), Folded(b)); order != 0) return order < 0;
+  if (const int order = NaturalCompare(a, b); order != 0) return order < 0;
   return a < b;
 }
 

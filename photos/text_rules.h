@@ -8,8 +8,9 @@
 
 namespace kv38::photos {
 
-// True when `a` sorts before `b` with runs of digits compared as numbers: img2 before
-// img10. Names equal as numbers ("a01", "a1") fall back to plain byte order.
+// True when `a` sorts before `b` with runs of digits compared as numbers, img2 before img10,
+// and without regard to letter case or accents: "adobe" before "Tom", "Čerešňa" among the
+// c's. Names equal that way ("a01", "a1"; "Beach", "beach") fall back to plain byte order.
 bool NaturalLess(std::string_view a, std::string_view b);
 
 bool IsValidUtf8(std::string_view text);

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // kv38-photos init: the script it writes for a folder of pictures.
+#include <algorithm>
+
 #include "photos/text_rules.h"
 #include "photos_fixture.h"
 
@@ -8,7 +10,7 @@ namespace {
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
+  for (const auto& line : lines) text += line + "\n";
   return text;
 }
 
@@ -71,10 +73,43 @@ TEST_F(InitTest, OrdersByNaturalNameOrderWhenAsked) {
   Picture("img1.jpg");
   ASSERT_EQ(Photos({"init", "--order", "name"}).exit_code, 0);
   const std::string script = ReadFile(dir / "photo.txt");
-  const auto at = [&](const std::string& name) { return script.find("!=\r\n" + name + "\r\n"); };
+  const auto at = [&](const std::string& name) { return script.find("!=\n" + name + "\n"); };
   EXPECT_LT(at("img1"), at("img2"));
   EXPECT_LT(at("img2"), at("img10"));
   EXPECT_NE(at("img10"), std::string::npos);
+}
+
+// Exif allows blanks and zeros for a date nobody knows; those pictures are undated.
+TEST_F(InitTest, PicturesWithoutAKnownTimeGoLastInNameOrder) {
+  Picture("blank.jpg", {.capture_time = "    :  :     :  :  "});
+  Picture("zero.jpg", {.capture_time = "0000:00:00 00:00:00"});
+  Picture("none.jpg");
+  Picture("later.jpg", {.capture_time = "2024:05:02 09:00:00"});
+  Picture("sooner.jpg", {.capture_time = "2023:01:01 00:00:00"});
+  ASSERT_EQ(Photos({"init"}).exit_code, 0);
+  const std::string script = ReadFile(dir / "photo.txt");
+  std::vector<std::size_t> at;
+  for (const char* name : {"sooner", "later", "blank", "none", "zero"}) {
+    at.push_back(script.find(std::string("!=\n") + name + "\n"));
+    EXPECT_NE(at.back(), std::string::npos) << name;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << script;
+}
+
+TEST_F(InitTest, NameOrderIsNaturalAndIgnoresLetterCase) {
+  Picture("Tom & Jerry's.jpg");
+  Picture("adobe rgb.jpg");
+  Picture("Čerešňa.jpg");
+  Picture("img10.jpg");
+  Picture("IMG9.jpg");
+  ASSERT_EQ(Photos({"init", "--order", "name"}).exit_code, 0);
+  const std::string script = ReadFile(dir / "photo.txt");
+  std::vector<std::size_t> at;
+  for (const char* name : {"adobe rgb", "Čerešňa", "IMG9", "img10", "Tom & Jerry's"}) {
+    at.push_back(script.find(std::string("!=\n") + name + "\n"));
+    EXPECT_NE(at.back(), std::string::npos) << name;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << script;
 }
 
 TEST_F(InitTest, TakesTheCaptionFromTheFirstDescriptionThatSaysSomething) {
@@ -134,9 +169,9 @@ TEST_F(InitTest, ListsThePicturesThePageCannotNameBeforeTheFirstBlock) {
             Lines({"Data for KV38",
                    "Written by kv38-photos init: one block per picture, by capture time.",
                    "Pictures left out, since the page cannot name them as they are:",
+                   "  bad\xC3\xBF name.jpg: its name is not UTF-8, which the script is written in",
                    "  BEACH.JPG: the page names only pictures ending in .jpg; renamed to "
                    "BEACH.jpg it would be shown",
-                   "  bad\xC3\xBF name.jpg: its name is not UTF-8, which the script is written in",
                    "  notes.jpg: it cannot be read as a picture (VipsForeignLoad: \"" + dir.path() +
                        "notes.jpg\" is not a known file format)",
                    "  x.jpeg: the page names only pictures ending in .jpg; renamed to x.jpg it "
@@ -168,7 +203,7 @@ TEST_F(InitTest, NeverReplacesAScriptWithoutOverwrite) {
 
   const auto replaced = Photos({"init", "--source", "album.txt", "--overwrite"});
   EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
-  EXPECT_NE(ReadFile(dir / "album.txt").find("!=\r\nbeach\r\nW100\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "album.txt").find("!=\nbeach\nW100\n"), std::string::npos);
 }
 
 TEST_F(InitTest, WorksOnTheFolderItIsGiven) {

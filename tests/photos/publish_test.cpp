@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // kv38-photos publish: the page and the web copies it puts into a folder of their own.
+#include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "photos/manifest.h"
 #include "photos_fixture.h"
@@ -341,6 +345,236 @@ TEST_F(PublishTest, AScriptThatStopsTheRunPublishesNothing) {
                             "Script File)\n");
   EXPECT_FALSE(Exists(dir / "web/beach.jpg"));
   EXPECT_FALSE(Exists(dir / "web/photo.htm"));
+}
+
+// Ctrl-C while the copies are made: the page is not there yet, the copies made so far are
+// recorded, and the next publish carries on without refusing them.
+TEST_F(PublishTest, AnInterruptedFirstPublishCarriesOnNextTime) {
+  std::vector<std::string> body;
+  constexpr int kSmall = 6;
+  for (int i = 0; i < kSmall; ++i) {
+    const std::string name = "small" + std::to_string(i);
+    Picture(name + ".jpg");
+    body.insert(body.end(), {"!=", name, "W1", "!SP"});
+  }
+  // Turned at its own size: decoded and encoded whole, long after the small ones.
+  Picture("large.jpg", {.width = 4000, .height = 3000, .orientation = 6});
+  body.insert(body.end(), {"!=", "large", "W0", "!SP"});
+  Script(body);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execl(KV38_PHOTOS, KV38_PHOTOS, "publish", "web", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto all_small = [&] {
+    for (int i = 0; i < kSmall; ++i) {
+      if (!Exists(dir / ("web/small" + std::to_string(i) + ".jpg"))) return false;
+    }
+    return true;
+  };
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; !all_small() && waited < 20000; ++waited) {
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  const bool large_done = Exists(dir / "web/large.jpg");
+  ::kill(child, SIGINT);
+  if (!ended) {
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
+  if (large_done || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    GTEST_SKIP() << "the publish ended before it could be interrupted";
+  }
+  EXPECT_FALSE(Exists(dir / "web/photo.htm"));
+  EXPECT_FALSE(Exists(dir / "web/large.jpg"));
+  const photos::Manifest recorded = photos::Manifest::Load(dir / "web/");
+  EXPECT_NE(recorded.Find("small0.jpg"), nullptr);
+
+  const auto again = Photos({"publish", "web"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_TRUE(Exists(dir / "web/photo.htm"));
+  EXPECT_EQ(ReadCopy(dir / "web/large.jpg").height, 4000);
+}
+
+// A publish cut short after a copy took its name and before its line was recorded: the
+// files are still known as what a publish writes, a foreign one is still refused.
+TEST_F(PublishTest, FilesHoldingWhatAPublishWritesAreKnownWithoutTheirRecord) {
+  Picture("beach.jpg");
+  Picture("sunset.jpg", {.orientation = 6});
+  Picture("dune.jpg");
+  Script({"!=", "beach", "W1", "!SP", "!=", "sunset", "W0", "!SP", "!=", "dune", "W1", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(::unlink((dir / "web/.kv38-photos").c_str()), 0);
+  WriteFile(dir / "web/dune.jpg", "my own dune");
+  const auto beach = Stamp("web/beach.jpg");
+
+  const auto result = Photos({"publish", "web"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, dir / "photo.txt" +
+                            ":11: error: web/dune.jpg exists already and no publish wrote it; "
+                            "use --overwrite to replace it\n");
+  EXPECT_EQ(Stamp("web/beach.jpg"), beach);
+  EXPECT_EQ(ReadFile(dir / "web/dune.jpg"), "my own dune");
+  const photos::Manifest recorded = photos::Manifest::Load(dir / "web/");
+  EXPECT_NE(recorded.Find("beach.jpg"), nullptr);
+  EXPECT_NE(recorded.Find("sunset.jpg"), nullptr);
+  EXPECT_NE(recorded.Find("photo.htm"), nullptr);
+  EXPECT_EQ(recorded.Find("dune.jpg"), nullptr);
+}
+
+TEST_F(PublishTest, CopiesNoBlockShowsAnyMoreAreRemovedAndSaid) {
+  Picture("a.jpg");
+  Picture("b.jpg");
+  Picture("c.jpg");
+  Script({"!=", "a", "W1", "!SP", "!=", "b", "W1", "!SP", "!=", "c", "W1", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  WriteFile(dir / "web/notes.txt", "mine");
+  WriteFile(dir / "web/c.jpg", "changed by hand");
+
+  Script({"!=", "a", "W1", "!SP"});
+  const auto result = Photos({"publish", "web"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "kv38-photos: removed web/b.jpg, which no block shows any more\n"
+            "kv38-photos: left web/c.jpg, which no block shows any more but was changed since a "
+            "publish wrote it\n");
+  EXPECT_FALSE(Exists(dir / "web/b.jpg"));
+  EXPECT_EQ(ReadFile(dir / "web/c.jpg"), "changed by hand");
+  EXPECT_EQ(ReadFile(dir / "web/notes.txt"), "mine");
+  EXPECT_TRUE(Exists(dir / "web/a.jpg"));
+  const photos::Manifest recorded = photos::Manifest::Load(dir / "web/");
+  EXPECT_EQ(recorded.Find("b.jpg"), nullptr);
+  EXPECT_EQ(recorded.Find("c.jpg"), nullptr);
+
+  // Said once: the next publish has nothing to remove.
+  const auto again = Photos({"publish", "web"});
+  EXPECT_EQ(again.err, "");
+}
+
+struct ChangedRow {
+  std::string name;
+  std::string file;  // in web/
+  std::string line;  // of the script the message is about, or "page"
+};
+
+class ChangedByHand : public PublishTest, public ::testing::WithParamInterface<ChangedRow> {};
+
+TEST_P(ChangedByHand, IsAFileInTheWay) {
+  Picture("beach.jpg");
+  Script({"!=", "beach", "W1", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  WriteFile(dir / ("web/" + GetParam().file), "changed by hand");
+
+  const auto result = Photos({"publish", "web"});
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string line =
+      GetParam().line == "page" ? "kv38-photos: " : dir / ("photo.txt:" + GetParam().line);
+  EXPECT_EQ(result.err, line + "web/" + GetParam().file +
+                            " was changed since a publish wrote it; use --overwrite to replace "
+                            "it\n");
+  EXPECT_EQ(ReadFile(dir / ("web/" + GetParam().file)), "changed by hand");
+
+  ASSERT_EQ(Photos({"publish", "web", "--overwrite"}).exit_code, 0);
+  EXPECT_NE(ReadFile(dir / ("web/" + GetParam().file)), "changed by hand");
+  EXPECT_EQ(Photos({"publish", "web"}).err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChangedByHand,
+                         ::testing::Values(ChangedRow{"Copy", "beach.jpg", "3: error: "},
+                                           ChangedRow{"Page", "photo.htm", "page"}),
+                         RowName());
+
+TEST_F(PublishTest, AnUnchangedPageKeepsItsTime) {
+  Picture("beach.jpg");
+  Script({"!=", "beach", "W1", "Sand", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  const auto page = Stamp("web/photo.htm");
+  const auto record = Stamp("web/.kv38-photos");
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  EXPECT_EQ(Stamp("web/photo.htm"), page);
+  EXPECT_EQ(Stamp("web/.kv38-photos"), record);
+
+  Script({"!=", "beach", "W1", "Sea", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  EXPECT_NE(Stamp("web/photo.htm"), page);
+  EXPECT_NE(ReadFile(dir / "web/photo.htm").find("Sea"), std::string::npos);
+  EXPECT_FALSE(Exists(dir / "web/.kv38-photos.page"));
+}
+
+TEST_F(PublishTest, APictureThatFailedIsRememberedUntilItChanges) {
+  PictureTraits big{.width = 640, .height = 480};
+  Picture("cut.jpg", big);
+  const std::string bytes = ReadFile(dir / "cut.jpg");
+  WriteFile(dir / "cut.jpg", bytes.substr(0, bytes.size() / 2));
+  Script({"!=", "cut", "W1", "!SP"});
+
+  const auto first = Photos({"publish", "web"});
+  EXPECT_EQ(first.exit_code, 1);
+  const photos::Manifest recorded = photos::Manifest::Load(dir / "web/");
+  ASSERT_NE(recorded.Find("cut.jpg"), nullptr);
+  EXPECT_NE(recorded.Find("cut.jpg")->failure, "");
+  // Said again, from the record.
+  const auto second = Photos({"publish", "web"});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.err, first.err);
+
+  WriteFile(dir / "cut.jpg", bytes);
+  const auto mended = Photos({"publish", "web"});
+  EXPECT_EQ(mended.exit_code, 0) << mended.err;
+  EXPECT_TRUE(Exists(dir / "web/cut.jpg"));
+}
+
+TEST_F(PublishTest, ARecordThatCannotBeReadIsSaidAndNothingIsPublished) {
+  Picture("beach.jpg");
+  Script({"!=", "beach", "W1", "!SP"});
+  ASSERT_EQ(::mkdir((dir / "web").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "web/.kv38-photos").c_str(), 0700), 0);
+  const auto result = Photos({"publish", "web"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "kv38-photos: cannot read web/.kv38-photos: Is a directory; nothing published\n");
+  EXPECT_FALSE(Exists(dir / "web/beach.jpg"));
+  EXPECT_FALSE(Exists(dir / "web/photo.htm"));
+}
+
+TEST_F(PublishTest, LibvipsWarningsAreSaidAtThePicturesLine) {
+  MakePatches(dir / "odd.jpg", {{10, 20, 30}}, {.wrong_profile = true});
+  Script({"!=", "odd", "W0", "!SP"});
+  const auto result = Photos({"publish", "web"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(
+      result.err.starts_with(dir / "photo.txt:3: warning: " + dir.path() + "odd.jpg: libvips: "))
+      << result.err;
+}
+
+// The page keeps the attribute browsers ignore; both batch programs say what it does.
+TEST_F(PublishTest, ASizeLetterNeitherWNorHIsWarnedAbout) {
+  Picture("beach.jpg");
+  Picture("sunset.jpg");
+  Script({"!=", "beach", "x50", "!SP", "!=", "sunset", "W1", "!SP"});
+  const auto published = Photos({"publish", "web"});
+  const auto cli = Cli({});
+  EXPECT_EQ(published.exit_code, 0);
+  EXPECT_EQ(cli.exit_code, 0);
+  EXPECT_EQ(published.err, AsPhotos(cli.err));
+  EXPECT_EQ(cli.err, dir / "photo.txt" +
+                         ":4: warning: The size line \"x50\" starts with neither W nor H: the "
+                         "page gets \"error320\", which browsers ignore, showing the picture at "
+                         "its own size\n");
+  EXPECT_EQ(Cli({"--check"}).err, cli.err);
+  EXPECT_NE(ReadFile(dir / "photo.htm").find("<img src=\"beach.jpg\"error320>"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "web/photo.htm"), ReadFile(dir / "photo.htm"));
+  EXPECT_EQ(ReadCopy(dir / "web/beach.jpg").width, 64);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ void MakePicture(const std::string& file, const PictureTraits& def) {
   VImage picture = dark.insert(white, 0, 0)
                        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   if (def.cmyk) picture = picture.icc_export(VImage::option()->set("output_profile", "cmyk"));
-  picture.jpegsave(file.c_str(), VImage::option()->set("Q", 95)->set("strip", true));
+  picture.jpegsave(file.c_str(), VImage::option()->set("Q", def.quality)->set("strip", true));
 
   auto image = Exiv2::ImageFactory::open(file);
   image->readMetadata();
@@ -41,6 +41,16 @@ void MakePicture(const std::string& file, const PictureTraits& def) {
   Exiv2::IptcData& iptc = image->iptcData();
   Exiv2::XmpData& xmp = image->xmpData();
   if (def.orientation != 0) exif["Exif.Image.Orientation"] = uint16_t(def.orientation);
+  if (def.thumbnail) {
+    const VImage small = picture.resize(0.25);
+    void* buffer = nullptr;
+    std::size_t size = 0;
+    small.write_to_buffer(".jpg", &buffer, &size, VImage::option()->set("strip", true));
+    Exiv2::ExifThumb(exif).setJpegThumbnail(static_cast<const Exiv2::byte*>(buffer),
+                                            static_cast<long>(size));
+    g_free(buffer);
+    if (def.orientation != 0) xmp["Xmp.tiff.Orientation"] = std::to_string(def.orientation);
+  }
   if (!def.exif_description.empty()) exif["Exif.Image.ImageDescription"] = def.exif_description;
   if (!def.iptc_caption.empty()) iptc["Iptc.Application2.Caption"] = def.iptc_caption;
   if (!def.xmp_description.empty()) xmp["Xmp.dc.description"] = def.xmp_description;
@@ -101,9 +111,15 @@ CopyFacts ReadCopy(const std::string& file) {
   facts.artist = Key(exif, "Exif.Image.Artist");
   facts.copyright = Key(exif, "Exif.Image.Copyright");
   facts.exif_description = Key(exif, "Exif.Image.ImageDescription");
+  facts.has_thumbnail = Exiv2::ExifThumbC(exif).copy().size_ > 0;
+  // As stored: Exiv2 hands back a packet it has written anew.
+  if (copy.get_typeof("xmp-data") != 0) copy.get_blob("xmp-data", &facts.xmp_packet);
   const Exiv2::XmpData& xmp = image->xmpData();
   if (const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.creator")); it != xmp.end()) {
     facts.xmp_creator = it->toString();
+  }
+  if (const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation")); it != xmp.end()) {
+    facts.xmp_orientation = it->toString();
   }
   if (const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.rights")); it != xmp.end()) {
     facts.xmp_rights = it->toString(0);
@@ -117,6 +133,60 @@ CopyFacts ReadCopy(const std::string& file) {
     facts.iptc_copyright = it->toString();
   }
   return facts;
+}
+
+void MakePatches(const std::string& file, const std::vector<Colour>& colours,
+                 const PatchTraits& traits) {
+  photos::StartPictureLibraries("kv38-photos-tests");
+  std::vector<VImage> patches;
+  for (const Colour& colour : colours) {
+    const VImage black = VImage::black(kPatchSide, kPatchSide, VImage::option()->set("bands", 3));
+    patches.push_back(black.linear({0, 0, 0}, {colour[0], colour[1], colour[2]}));
+  }
+  VImage picture = VImage::arrayjoin(patches)
+                       .cast(VIPS_FORMAT_UCHAR)
+                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  if (traits.gray) {
+    picture = picture.extract_band(0).copy(
+        VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+  }
+  if (!traits.profile.empty()) {
+    picture = picture.icc_export(VImage::option()
+                                     ->set("output_profile", traits.profile.c_str())
+                                     ->set("intent", VIPS_INTENT_RELATIVE));
+  }
+  if (traits.wrong_profile) {
+    const VImage other = picture.icc_export(VImage::option()->set("output_profile", "p3"));
+    std::size_t length = 0;
+    const void* data = other.get_blob(VIPS_META_ICC_NAME, &length);
+    picture = picture.icc_export(VImage::option()->set("output_profile", "cmyk")).copy();
+    vips_image_set_blob_copy(picture.get_image(), VIPS_META_ICC_NAME, data, length);
+  }
+  picture.jpegsave(file.c_str(), VImage::option()
+                                     ->set("Q", 100)
+                                     ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)
+                                     ->set("strip", false));
+}
+
+std::vector<Colour> PatchMeans(const std::string& file, int count, bool converted) {
+  photos::StartPictureLibraries("kv38-photos-tests");
+  VImage picture = VImage::new_from_file(file.c_str());
+  if (converted) {
+    picture = picture.icc_transform(
+        "srgb", VImage::option()->set("embedded", true)->set("intent", VIPS_INTENT_RELATIVE));
+  }
+  const int side = picture.width() / count;
+  std::vector<Colour> means;
+  for (int i = 0; i < count; ++i) {
+    const VImage middle = picture.extract_area(i * side + side / 4, picture.height() / 4, side / 2,
+                                               picture.height() / 2);
+    Colour mean{};
+    for (std::size_t band = 0; band < 3; ++band) {
+      mean[band] = middle.extract_band(std::min(static_cast<int>(band), middle.bands() - 1)).avg();
+    }
+    means.push_back(mean);
+  }
+  return means;
 }
 
 }  // namespace kv38::test

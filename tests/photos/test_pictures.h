@@ -2,7 +2,9 @@
 // Pictures made on the spot with libvips, their metadata written with Exiv2.
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace kv38::test {
 
@@ -18,6 +20,8 @@ struct PictureTraits {
   bool gps = false;
   std::string artist = {};  // goes into all three kinds of credit fields
   std::string copyright = {};
+  bool thumbnail = false;  // an Exif thumbnail, and the orientation in the XMP as well
+  int quality = 95;
 };
 
 // A JPEG whose stored top-left quarter is white and the rest dark red, so that a copy's
@@ -39,6 +43,9 @@ struct CopyFacts {
   std::string iptc_byline;     // Iptc.Application2.Byline
   std::string iptc_copyright;  // Iptc.Application2.Copyright
   std::string exif_description;
+  bool has_thumbnail = false;
+  std::string xmp_orientation;  // Xmp.tiff.Orientation
+  std::size_t xmp_packet = 0;   // bytes of the XMP packet, 0 without one
   // Mean brightness of each quarter after the copy is shown as stored.
   double top_left = 0, top_right = 0, bottom_left = 0, bottom_right = 0;
   // Mean of each band over the whole picture.
@@ -46,5 +53,27 @@ struct CopyFacts {
 };
 
 CopyFacts ReadCopy(const std::string& file);
+
+using Colour = std::array<double, 3>;
+
+struct PatchTraits {
+  // "": no profile, the values stored as they are. "p3", "cmyk" (libvips' own) or a profile
+  // file: the values converted into that profile, which is embedded.
+  std::string profile = {};
+  bool gray = false;  // one band, of each colour's first value
+  // A profile of another kind embedded as well, which libvips finds incompatible.
+  bool wrong_profile = false;
+};
+
+inline constexpr int kPatchSide = 32;
+
+// A row of kPatchSide-square patches of these sRGB colours, at quality 100 without chroma
+// subsampling, so that each patch's middle keeps its value.
+void MakePatches(const std::string& file, const std::vector<Colour>& colours,
+                 const PatchTraits& traits = {});
+
+// The mean of each patch's middle in a picture as wide as `count` patches, or of the same
+// patches in the sRGB values libvips converts the file's pixels to with its embedded profile.
+std::vector<Colour> PatchMeans(const std::string& file, int count, bool converted = false);
 
 }  // namespace kv38::test

@@ -21,16 +21,21 @@ TEST_P(NaturalOrder, SortsTheFirstBeforeTheSecondAndNotTheOtherWay) {
   EXPECT_FALSE(NaturalLess(GetParam().after, GetParam().before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, NaturalOrder,
-                         ::testing::Values(OrderRow{"NumbersAsNumbers", "img2.jpg", "img10.jpg"},
-                                           OrderRow{"LongerNumbersBeyond64Bits",
-                                                    "a99999999999999999999",
-                                                    "a100000000000000000000"},
-                                           OrderRow{"EqualNumbersByBytes", "a01.jpg", "a1.jpg"},
-                                           OrderRow{"PrefixFirst", "img", "img1"},
-                                           OrderRow{"TextByBytes", "beach.jpg", "sunset.jpg"},
-                                           OrderRow{"NumberBeforeLetters", "2.jpg", "a.jpg"}),
-                         test::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NaturalOrder,
+    ::testing::Values(OrderRow{"NumbersAsNumbers", "img2.jpg", "img10.jpg"},
+                      OrderRow{"LongerNumbersBeyond64Bits", "a99999999999999999999",
+                               "a100000000000000000000"},
+                      OrderRow{"EqualNumbersByBytes", "a01.jpg", "a1.jpg"},
+                      OrderRow{"PrefixFirst", "img", "img1"},
+                      OrderRow{"TextByBytes", "beach.jpg", "sunset.jpg"},
+                      OrderRow{"NumberBeforeLetters", "2.jpg", "a.jpg"},
+                      OrderRow{"LetterCaseAside", "adobe rgb.jpg", "Tom & Jerry's.jpg"},
+                      OrderRow{"AccentsAside", "Čerešňa.jpg", "dune.jpg"},
+                      OrderRow{"AccentedAmongItsLetter", "Čerešňa.jpg", "Cesta.jpg"},
+                      OrderRow{"CaseOnlyByBytes", "Beach.jpg", "beach.jpg"},
+                      OrderRow{"NotUtf8ByAsciiCase", "\xE9t\xE9 A.jpg", "\xE9t\xE9 b.jpg"}),
+    test::RowName());
 
 TEST(NaturalOrder, IsAStrictOrder) {
   EXPECT_FALSE(NaturalLess("img2", "img2"));
