@@ -105,7 +105,10 @@ std::optional<Manifest> Manifest::Read(const std::string& folder, std::string& p
   if (!std::getline(lines, line) || line != kHeader) return manifest;
   while (std::getline(lines, line)) {
     // A line a crash cut short is one no file was recorded by yet.
-    if (lines.eof() && !text.ends_with('\n')) break;
+    if (lines.eof() && !text.ends_with('\n')) {
+      manifest.untidy_ = true;
+      break;
+    }
     const auto fields = SplitTabs(line);
     if (fields.size() != 7) return Manifest{};
     ManifestEntry entry;
@@ -124,6 +127,7 @@ std::optional<Manifest> Manifest::Read(const std::string& folder, std::string& p
     }
     entry.settings = *settings;
     entry.failure = *failure;
+    manifest.untidy_ |= manifest.entries_.count(*entry_name) != 0;
     manifest.entries_[*entry_name] = std::move(entry);
   }
   manifest.on_disk_ = true;

@@ -58,11 +58,15 @@ class Manifest {
   // Whether the folder holds this manifest as it was loaded or saved, which lines can be
   // added to.
   bool OnDisk() const { return on_disk_; }
+  // Whether the folder holds it as lines added on the way by a publish cut short (a later
+  // line about a name, or a line the cut left unfinished), which a whole save tidies.
+  bool Untidy() const { return untidy_; }
 
  private:
   friend class ManifestLog;
   std::map<std::string, ManifestEntry> entries_;
   bool on_disk_ = false;
+  bool untidy_ = false;
 };
 
 // Adds entries to a folder's manifest as the files they are about are written, so that a

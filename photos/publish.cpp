@@ -55,6 +55,9 @@ struct CopyJob {
   Ownership in_the_way = Ownership::kNone;
   // Filled in by the worker.
   std::string problem;
+  // The picture itself cannot be made into a copy (not a writing error): the same picture
+  // would fail the same way, so the failure is remembered with its stamp.
+  bool picture_failed = false;
   std::vector<std::string> warnings;
   FileStamp written;
   bool refused = false;  // the file in the way is another
@@ -130,7 +133,9 @@ void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestL
   const auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       CopyJob& job = jobs[i];
-      if (auto encoded = MakeWebCopy(job.source, job.boxes, settings, job.problem, &job.warnings)) {
+      auto encoded = MakeWebCopy(job.source, job.boxes, settings, job.problem, &job.warnings);
+      job.picture_failed = !encoded;
+      if (encoded) {
         try {
           if (job.in_the_way != Ownership::kNone) {
             int error = 0;
@@ -147,7 +152,7 @@ void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestL
             log.Add(job.file, {job.source_stamp, job.settings, job.written});
           }
         } catch (const PlatformError& error) {
-          job.problem = error.Text();
+          job.problem = error.Detail();
         }
       }
       progress.Step();
@@ -406,6 +411,9 @@ int RunPublish(const PhotoOptions& options) {
     if (!job.problem.empty()) {
       Say({job.source + " gets no copy: " + job.problem, job.name_line, Severity::kError}, script);
       complete = false;
+      // A disk that failed may not fail the next time: only the picture's own failure is
+      // remembered.
+      if (!job.picture_failed) continue;
       // Remembered with the picture's stamp; a copy an earlier publish made stays its own.
       ManifestEntry failed{job.source_stamp, job.settings, {}, job.problem};
       if (const ManifestEntry* entry = manifest.Find(job.file);
@@ -433,7 +441,8 @@ int RunPublish(const PhotoOptions& options) {
   if (outcome != RunOutcome::kWritten) complete = false;
 
   // Whole once more, without the lines the log added on the way.
-  if ((log || manifest.Entries() != loaded_entries) && !SaveManifest(manifest, dir)) {
+  if ((log || manifest.Untidy() || manifest.Entries() != loaded_entries) &&
+      !SaveManifest(manifest, dir)) {
     complete = false;
   }
   return complete ? kExitWritten : kExitStopped;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kv38-photos publish with each call that puts its files on the disk failing in turn
-// (strace's fault injection): a copy, the record and the page are each the old file or the
-// whole new one, a failing flush of their folder is said and fails the run, and no temp
-// file stays.
+// (strace's fault injection): a copy and the page are each the old file or the whole new
+// one, the record the old one or that with whole lines added, a failing flush of their
+// folder is said and fails the run, no temp file stays, and the next publish heals it all.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -74,6 +74,17 @@ bool Same(const std::string& name, const std::string& text, const std::string& o
          std::count(text.begin(), text.end(), '\n') == std::count(other.begin(), other.end(), '\n');
 }
 
+// A record is written as the publish goes: the old record with a whole line added for each
+// file this publish has put in place so far.
+bool OldRecordWithWholeLines(const std::string& text, const std::string& old) {
+  if (!text.starts_with(old) || !text.ends_with('\n')) return false;
+  std::istringstream added(text.substr(old.size()));
+  for (std::string line; std::getline(added, line);) {
+    if (std::count(line.begin(), line.end(), '\t') != 6) return false;
+  }
+  return true;
+}
+
 bool Same(const std::map<std::string, std::string>& files,
           const std::map<std::string, std::string>& others) {
   if (files.size() != others.size()) return false;
@@ -133,11 +144,20 @@ TEST_F(PhotosFaultInjection, EveryFileIsOldOrWholeAndAFailingFlushIsSaid) {
       EXPECT_EQ(now.size(), 4u) << "a temp file stayed, or a file went";
       for (const auto& [name, text] : now) {
         EXPECT_TRUE(before.count(name) == 1 &&
-                    (text == before.at(name) || Same(name, text, second.at(name))))
+                    (text == before.at(name) || Same(name, text, second.at(name)) ||
+                     (name == ".kv38-photos" && OldRecordWithWholeLines(text, before.at(name)))))
             << name << " is neither the old file nor the whole new one";
       }
       const bool flush = std::string(injection.call) == "fsync";
       const bool all_new = Same(now, second);
+      // Whatever the failure left, the next publish carries on without --overwrite: the
+      // folder holds nothing that publish did not write.
+      const auto again = Photos({"publish", "web"});
+      EXPECT_EQ(again.exit_code, 0) << again.err;
+      for (const auto& [name, text] : Published()) {
+        EXPECT_TRUE(second.count(name) == 1 && Same(name, text, second.at(name)))
+            << "the next publish did not heal " << name << ":\n" << text;
+      }
       if (run.exit_code == 0) {
         EXPECT_TRUE(all_new) << "exit 0 with a file not written";
         EXPECT_FALSE(flush) << "a failing flush of a folder passed unsaid";

@@ -371,9 +371,15 @@ TEST_F(PublishTest, AnInterruptedFirstPublishCarriesOnNextTime) {
     ::execl(KV38_PHOTOS, KV38_PHOTOS, "publish", "web", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // Each copy is recorded just after it takes its name: the interruption comes once every
+  // small one is there and recorded.
   const auto all_small = [&] {
     for (int i = 0; i < kSmall; ++i) {
       if (!Exists(dir / ("web/small" + std::to_string(i) + ".jpg"))) return false;
+    }
+    const photos::Manifest so_far = photos::Manifest::Load(dir / "web/");
+    for (int i = 0; i < kSmall; ++i) {
+      if (so_far.Find("small" + std::to_string(i) + ".jpg") == nullptr) return false;
     }
     return true;
   };
