@@ -21,7 +21,7 @@ constexpr OptionDef kOutputOption{"output", "NAME",
                                   "photo.htm"};
 constexpr OptionDef kOverwriteOption{"overwrite", "",
                                      "init: replace an existing script; publish, preview: replace "
-                                     "files in TARGET that no publish wrote",
+                                     "files in TARGET that no publish wrote or that were changed since",
                                      ""};
 constexpr OptionDef kOrderOption{"order", "time|name",
                                  "init: order the blocks by capture time or by name", "time"};
