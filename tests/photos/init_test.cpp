@@ -23,6 +23,9 @@ TEST_F(InitTest, OrdersByCaptureTimeAndSizesByTheUprightPicture) {
   Picture("img10.jpg");
   Picture("img2.jpg");
   Picture("upright.jpg", {.width = 48, .height = 64, .orientation = 8});  // landscape shown
+  // Mirrored and turned: as sideways as 6 and 8.
+  Picture("transposed.jpg", {.orientation = 5});
+  Picture("transverse.jpg", {.width = 48, .height = 64, .orientation = 7});
 
   const auto result = Photos({"init"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -53,6 +56,16 @@ TEST_F(InitTest, OrdersByCaptureTimeAndSizesByTheUprightPicture) {
                    "",
                    "!=",
                    "img10",
+                   "W100",
+                   "!SP",
+                   "",
+                   "!=",
+                   "transposed",
+                   "H75",
+                   "!SP",
+                   "",
+                   "!=",
+                   "transverse",
                    "W100",
                    "!SP",
                    "",

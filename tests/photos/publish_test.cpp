@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "photos/manifest.h"
 #include "photos_fixture.h"
@@ -116,10 +117,12 @@ TEST_F(PublishTest, DensityAndQualityAreTheUsers) {
   EXPECT_LT(ReadFile(dir / "web/beach.jpg").size(), before);
 }
 
+enum class Quarter { kTopLeft, kTopRight, kBottomLeft, kBottomRight };
+
 struct TurnRow {
   std::string name;
   int orientation;
-  bool white_top_right;  // where the stored top-left quarter is seen, upright
+  Quarter white;  // where the stored top-left quarter is seen, upright
 };
 
 class Turns : public PublishTest, public ::testing::WithParamInterface<TurnRow> {};
@@ -132,15 +135,26 @@ TEST_P(Turns, CopiesAreUprightAndSayNoMoreAboutTurning) {
   EXPECT_EQ(copy.width, 48);
   EXPECT_EQ(copy.height, 64);
   EXPECT_EQ(copy.orientation, 0);
-  const double white = GetParam().white_top_right ? copy.top_right : copy.bottom_left;
-  EXPECT_GT(white, 200);
-  EXPECT_LT(copy.top_left, 150);
-  EXPECT_LT(copy.bottom_right, 150);
+  const std::pair<Quarter, double> quarters[] = {{Quarter::kTopLeft, copy.top_left},
+                                                 {Quarter::kTopRight, copy.top_right},
+                                                 {Quarter::kBottomLeft, copy.bottom_left},
+                                                 {Quarter::kBottomRight, copy.bottom_right}};
+  for (const auto& [quarter, brightness] : quarters) {
+    if (quarter == GetParam().white) {
+      EXPECT_GT(brightness, 200) << static_cast<int>(quarter);
+    } else {
+      EXPECT_LT(brightness, 150) << static_cast<int>(quarter);
+    }
+  }
 }
 
+// 5 and 7 mirror as well as turn: a copy only turned would have its white quarter
+// elsewhere.
 INSTANTIATE_TEST_SUITE_P(Rows, Turns,
-                         ::testing::Values(TurnRow{"Orientation6", 6, true},
-                                           TurnRow{"Orientation8", 8, false}),
+                         ::testing::Values(TurnRow{"Orientation5", 5, Quarter::kTopLeft},
+                                           TurnRow{"Orientation6", 6, Quarter::kTopRight},
+                                           TurnRow{"Orientation7", 7, Quarter::kBottomRight},
+                                           TurnRow{"Orientation8", 8, Quarter::kBottomLeft}),
                          RowName());
 
 TEST_F(PublishTest, CmykPicturesBecomeSrgb) {
