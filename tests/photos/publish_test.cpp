@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "photos/manifest.h"
 #include "photos_fixture.h"
@@ -323,6 +325,55 @@ TEST_F(PublishTest, NeverPublishesOverTheOriginals) {
   EXPECT_EQ(result.err, "kv38-photos: . is the working folder; publish into a folder of its own\n");
   EXPECT_EQ(ReadFile(dir / "beach.jpg"), original);
 }
+
+// Every file under the folder, as paths from it.
+std::vector<std::string> AllFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    files.push_back(std::filesystem::relative(entry.path(), folder).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+struct OutsideRow {
+  std::string name;
+  std::string block;  // names a picture beside the working folder, not in it
+};
+
+class CopiesOutside : public PublishTest, public ::testing::WithParamInterface<OutsideRow> {};
+
+// A copy goes where the page's name puts it in the target; a name that climbs out of the
+// target would put it beside the originals, here over the album's own x.jpg, even with
+// --overwrite. It gets no copy, and the rest of the album is published.
+TEST_P(CopiesOutside, AreNeverMade) {
+  ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "album/sub").c_str(), 0700), 0);
+  MakePicture(dir / "x.jpg", {.width = 80, .height = 60});
+  MakePicture(dir / "album/x.jpg");
+  MakePicture(dir / "album/beach.jpg");
+  const std::string own = ReadFile(dir / "album/x.jpg");
+  Script({"!=", GetParam().block, "W1", "!SP", "!=", "beach", "W1", "!SP"}, "album/photo.txt");
+  const auto before = AllFiles(dir.path());
+
+  const auto result = Photos({"--folder", "album", "publish", "album/web", "--overwrite"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "album/photo.txt:3: error: " + GetParam().block +
+                            ".jpg would be copied outside album/web; it gets no copy\n");
+  EXPECT_TRUE(ReadFile(dir / "album/x.jpg") == own) << "the album's own x.jpg was replaced";
+  std::vector<std::string> after = before;
+  for (const char* made :
+       {"album/web", "album/web/.kv38-photos", "album/web/beach.jpg", "album/web/photo.htm"}) {
+    after.push_back(made);
+  }
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(AllFiles(dir.path()), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CopiesOutside,
+                         ::testing::Values(OutsideRow{"Up", "../x"},
+                                           OutsideRow{"DownThenUp", "sub/../../x"}),
+                         RowName());
 
 TEST_F(PublishTest, APageOfOnlyItsHeadIsStillOursToReplace) {
   Picture("beach.jpg");
