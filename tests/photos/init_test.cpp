@@ -6,6 +6,7 @@
 
 #include "photos/text_rules.h"
 #include "photos_fixture.h"
+#include "platform/files.h"
 #include "platform/script_lines.h"
 
 namespace kv38::test {
@@ -234,6 +235,30 @@ TEST_F(InitTest, WritesNoScriptTheReaderWouldRefuse) {
                           "written\n");
   EXPECT_TRUE(ReadFile(dir / "photo.txt") == script) << "the script was replaced";
   EXPECT_EQ(Cli({"--check"}).exit_code, 0);
+}
+
+// The page finds a picture by its folder and name together, 255 bytes at most: one that
+// fits exactly gets a block kv38-cli can check, one byte more is left out and said so.
+TEST_F(InitTest, LeavesOutAPictureWhoseFolderAndNameAreTooLong) {
+  const std::string folder = dir / std::string(150, 'd') + "/";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string fits(kMaxFileName - folder.size() - 4, 'f');
+  const std::string over(kMaxFileName + 1 - folder.size() - 4, 'o');
+  MakePicture(folder + fits + ".jpg");
+  MakePicture(folder + over + ".jpg");
+  ASSERT_EQ((folder + fits + ".jpg").size(), kMaxFileName);
+
+  const auto result = Photos({"init", "--folder", folder});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadFile(folder + "photo.txt"),
+            Lines({"Data for KV38",
+                   "Written by kv38-photos init: one block per picture, by capture time.",
+                   "Pictures left out, since the page cannot name them as they are:",
+                   "  " + over + ".jpg: its name is too long for the page to find it", "",
+                   "!=", fits, "W100", "!SP", "", "!ESF"}));
+  const auto check = Cli({"--check", "--folder", folder});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+  EXPECT_EQ(check.err, "");
 }
 
 TEST_F(InitTest, WritesNoScriptWithoutAPictureThePageCanName) {
