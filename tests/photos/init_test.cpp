@@ -240,6 +240,7 @@ TEST_F(InitTest, WritesNoScriptTheReaderWouldRefuse) {
 // The page finds a picture by its folder and name together, 255 bytes at most: one that
 // fits exactly gets a block kv38-cli can check, one byte more is left out and said so.
 TEST_F(InitTest, LeavesOutAPictureWhoseFolderAndNameAreTooLong) {
+  ASSERT_LT(dir.path().size(), 60u) << "the temp folder leaves no room for the test";
   const std::string folder = dir / std::string(150, 'd') + "/";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   const std::string fits(kMaxFileName - folder.size() - 4, 'f');

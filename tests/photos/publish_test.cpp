@@ -16,6 +16,7 @@
 
 #include "photos/manifest.h"
 #include "photos_fixture.h"
+#include "platform/files.h"
 #include "support/row_name.h"
 
 namespace kv38::test {
@@ -374,6 +375,26 @@ INSTANTIATE_TEST_SUITE_P(Rows, CopiesOutside,
                          ::testing::Values(OutsideRow{"Up", "../x"},
                                            OutsideRow{"DownThenUp", "sub/../../x"}),
                          RowName());
+
+// A copy's folder and name together are one name, 255 bytes at most: one that fits
+// exactly is made, one byte more is said at its block, and the rest is published.
+TEST_F(PublishTest, ACopyWhoseFolderAndNameAreTooLongIsSaidAtItsLine) {
+  ASSERT_LT(dir.path().size(), 200u) << "the temp folder leaves no room for the test";
+  const std::string target = dir / std::string(229 - dir.path().size(), 't') + "/";
+  ASSERT_EQ(target.size(), 230u);
+  const std::string fits(kMaxFileName - target.size() - 4, 'f');
+  const std::string over(kMaxFileName + 1 - target.size() - 4, 'o');
+  Picture(fits + ".jpg");
+  Picture(over + ".jpg");
+  Script({"!=", fits, "W1", "!SP", "!=", over, "W1", "!SP"});
+
+  const auto result = Photos({"publish", target});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, dir.path() + "photo.txt:7: error: " + dir.path() + over +
+                            ".jpg gets no copy: Invalid filename\n");
+  EXPECT_GT(ReadCopy(target + fits + ".jpg").width, 0);
+  EXPECT_TRUE(Exists(target + "photo.htm"));
+}
 
 TEST_F(PublishTest, APageOfOnlyItsHeadIsStillOursToReplace) {
   Picture("beach.jpg");
