@@ -58,7 +58,12 @@ std::optional<std::vector<std::string>> FolderPictures(const std::string& folder
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (!EndsWithNoCase(name, ".jpg") && !EndsWithNoCase(name, ".jpeg")) continue;
-    if (FileExists(JoinFileName(folder, name))) names.emplace_back(name);
+    // Looked up beside the listing, not by folder and name together: a picture whose
+    // whole name is too long for the page must still be found, to be said left out.
+    struct stat info {};
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+      names.emplace_back(name);
+    }
   }
   return names;
 }

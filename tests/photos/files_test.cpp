@@ -275,7 +275,7 @@ TEST_P(TurnedSizes, TheCopyIsAsLargeAsTheLibrarySays) {
 
 std::vector<TurnedSizeRow> TurnedSizeRows() {
   std::vector<TurnedSizeRow> rows;
-  for (const int orientation : {1, 3, 6, 8}) {
+  for (const int orientation : {1, 3, 5, 6, 7, 8}) {
     for (const Kind kind : {Kind::kWidth, Kind::kHeight}) {
       for (const int density : {1, 2, 3}) {
         rows.push_back({"Orientation" + std::to_string(orientation) +

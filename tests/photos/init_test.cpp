@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // kv38-photos init: the script it writes for a folder of pictures.
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "photos/text_rules.h"
 #include "photos_fixture.h"
+#include "platform/files.h"
+#include "platform/script_lines.h"
 
 namespace kv38::test {
 namespace {
@@ -23,6 +27,9 @@ TEST_F(InitTest, OrdersByCaptureTimeAndSizesByTheUprightPicture) {
   Picture("img10.jpg");
   Picture("img2.jpg");
   Picture("upright.jpg", {.width = 48, .height = 64, .orientation = 8});  // landscape shown
+  // Mirrored and turned: as sideways as 6 and 8.
+  Picture("transposed.jpg", {.orientation = 5});
+  Picture("transverse.jpg", {.width = 48, .height = 64, .orientation = 7});
 
   const auto result = Photos({"init"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -53,6 +60,16 @@ TEST_F(InitTest, OrdersByCaptureTimeAndSizesByTheUprightPicture) {
                    "",
                    "!=",
                    "img10",
+                   "W100",
+                   "!SP",
+                   "",
+                   "!=",
+                   "transposed",
+                   "H75",
+                   "!SP",
+                   "",
+                   "!=",
+                   "transverse",
                    "W100",
                    "!SP",
                    "",
@@ -179,6 +196,70 @@ TEST_F(InitTest, ListsThePicturesThePageCannotNameBeforeTheFirstBlock) {
                    "", "!=", "sea side", "W100", "!SP", "", "!ESF"}));
   const auto check = Cli({"--check"});
   EXPECT_EQ(check.exit_code, 0) << check.err;
+}
+
+// kv38-cli reads no script over its limit, so init never writes one: a folder whose script
+// would fill the limit exactly gets it, one picture more gets none.
+TEST_F(InitTest, WritesNoScriptTheReaderWouldRefuse) {
+  constexpr std::size_t kLimit = ScriptLines::kMaxTextSize;
+  Picture("a.jpg", {.width = 8, .height = 6});
+  ASSERT_EQ(Photos({"init"}).exit_code, 0);
+  const std::size_t one = ReadFile(dir / "photo.txt").size();
+  // A block of a picture without a caption is its name and 14 bytes: "!=", the name,
+  // "W100", "!SP" and a blank line, each with its line break.
+  constexpr std::size_t kBlock = 14;
+  const std::size_t room = kLimit - one;
+  const std::size_t count = (room + kBlock + 200 - 1) / (kBlock + 200);  // names of <= 200
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t bytes = room / count + (i < room % count ? 1 : 0);
+    std::string base = std::to_string(1000 + i);
+    base.resize(bytes - kBlock, 'x');
+    // Links to one picture: a folder of this many costs no more than one.
+    ASSERT_EQ(::link((dir / "a.jpg").c_str(), (dir / (base + ".jpg")).c_str()), 0);
+  }
+
+  const auto full = Photos({"init", "--overwrite"});
+  ASSERT_EQ(full.exit_code, 0) << full.err;
+  const std::string script = ReadFile(dir / "photo.txt");
+  ASSERT_EQ(script.size(), kLimit) << "the pictures were meant to fill the limit exactly";
+  const auto check = Cli({"--check"});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+  EXPECT_EQ(check.err, "");
+
+  ASSERT_EQ(::link((dir / "a.jpg").c_str(), (dir / "z.jpg").c_str()), 0);
+  const auto over = Photos({"init", "--overwrite"});
+  EXPECT_EQ(over.exit_code, 1);
+  EXPECT_EQ(over.err, "kv38-photos: the script for " + std::to_string(count + 2) +
+                          " pictures would have " + std::to_string(kLimit + kBlock + 1) +
+                          " bytes, more than the 32758 an album script may have; nothing "
+                          "written\n");
+  EXPECT_TRUE(ReadFile(dir / "photo.txt") == script) << "the script was replaced";
+  EXPECT_EQ(Cli({"--check"}).exit_code, 0);
+}
+
+// The page finds a picture by its folder and name together, 255 bytes at most: one that
+// fits exactly gets a block kv38-cli can check, one byte more is left out and said so.
+TEST_F(InitTest, LeavesOutAPictureWhoseFolderAndNameAreTooLong) {
+  ASSERT_LT(dir.path().size(), 60u) << "the temp folder leaves no room for the test";
+  const std::string folder = dir / std::string(150, 'd') + "/";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string fits(kMaxFileName - folder.size() - 4, 'f');
+  const std::string over(kMaxFileName + 1 - folder.size() - 4, 'o');
+  MakePicture(folder + fits + ".jpg");
+  MakePicture(folder + over + ".jpg");
+  ASSERT_EQ((folder + fits + ".jpg").size(), kMaxFileName);
+
+  const auto result = Photos({"init", "--folder", folder});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadFile(folder + "photo.txt"),
+            Lines({"Data for KV38",
+                   "Written by kv38-photos init: one block per picture, by capture time.",
+                   "Pictures left out, since the page cannot name them as they are:",
+                   "  " + over + ".jpg: its name is too long for the page to find it", "",
+                   "!=", fits, "W100", "!SP", "", "!ESF"}));
+  const auto check = Cli({"--check", "--folder", folder});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+  EXPECT_EQ(check.err, "");
 }
 
 TEST_F(InitTest, WritesNoScriptWithoutAPictureThePageCanName) {

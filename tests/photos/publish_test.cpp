@@ -7,12 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "photos/manifest.h"
 #include "photos_fixture.h"
+#include "platform/files.h"
 #include "support/row_name.h"
 
 namespace kv38::test {
@@ -116,10 +120,12 @@ TEST_F(PublishTest, DensityAndQualityAreTheUsers) {
   EXPECT_LT(ReadFile(dir / "web/beach.jpg").size(), before);
 }
 
+enum class Quarter { kTopLeft, kTopRight, kBottomLeft, kBottomRight };
+
 struct TurnRow {
   std::string name;
   int orientation;
-  bool white_top_right;  // where the stored top-left quarter is seen, upright
+  Quarter white;  // where the stored top-left quarter is seen, upright
 };
 
 class Turns : public PublishTest, public ::testing::WithParamInterface<TurnRow> {};
@@ -132,15 +138,26 @@ TEST_P(Turns, CopiesAreUprightAndSayNoMoreAboutTurning) {
   EXPECT_EQ(copy.width, 48);
   EXPECT_EQ(copy.height, 64);
   EXPECT_EQ(copy.orientation, 0);
-  const double white = GetParam().white_top_right ? copy.top_right : copy.bottom_left;
-  EXPECT_GT(white, 200);
-  EXPECT_LT(copy.top_left, 150);
-  EXPECT_LT(copy.bottom_right, 150);
+  const std::pair<Quarter, double> quarters[] = {{Quarter::kTopLeft, copy.top_left},
+                                                 {Quarter::kTopRight, copy.top_right},
+                                                 {Quarter::kBottomLeft, copy.bottom_left},
+                                                 {Quarter::kBottomRight, copy.bottom_right}};
+  for (const auto& [quarter, brightness] : quarters) {
+    if (quarter == GetParam().white) {
+      EXPECT_GT(brightness, 200) << static_cast<int>(quarter);
+    } else {
+      EXPECT_LT(brightness, 150) << static_cast<int>(quarter);
+    }
+  }
 }
 
+// 5 and 7 mirror as well as turn: a copy only turned would have its white quarter
+// elsewhere.
 INSTANTIATE_TEST_SUITE_P(Rows, Turns,
-                         ::testing::Values(TurnRow{"Orientation6", 6, true},
-                                           TurnRow{"Orientation8", 8, false}),
+                         ::testing::Values(TurnRow{"Orientation5", 5, Quarter::kTopLeft},
+                                           TurnRow{"Orientation6", 6, Quarter::kTopRight},
+                                           TurnRow{"Orientation7", 7, Quarter::kBottomRight},
+                                           TurnRow{"Orientation8", 8, Quarter::kBottomLeft}),
                          RowName());
 
 TEST_F(PublishTest, CmykPicturesBecomeSrgb) {
@@ -308,6 +325,75 @@ TEST_F(PublishTest, NeverPublishesOverTheOriginals) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "kv38-photos: . is the working folder; publish into a folder of its own\n");
   EXPECT_EQ(ReadFile(dir / "beach.jpg"), original);
+}
+
+// Every file under the folder, as paths from it.
+std::vector<std::string> AllFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    files.push_back(std::filesystem::relative(entry.path(), folder).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+struct OutsideRow {
+  std::string name;
+  std::string block;  // names a picture beside the working folder, not in it
+};
+
+class CopiesOutside : public PublishTest, public ::testing::WithParamInterface<OutsideRow> {};
+
+// A copy goes where the page's name puts it in the target; a name that climbs out of the
+// target would put it beside the originals, here over the album's own x.jpg, even with
+// --overwrite. It gets no copy, and the rest of the album is published.
+TEST_P(CopiesOutside, AreNeverMade) {
+  ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "album/sub").c_str(), 0700), 0);
+  MakePicture(dir / "x.jpg", {.width = 80, .height = 60});
+  MakePicture(dir / "album/x.jpg");
+  MakePicture(dir / "album/beach.jpg");
+  const std::string own = ReadFile(dir / "album/x.jpg");
+  Script({"!=", GetParam().block, "W1", "!SP", "!=", "beach", "W1", "!SP"}, "album/photo.txt");
+  const auto before = AllFiles(dir.path());
+
+  const auto result = Photos({"--folder", "album", "publish", "album/web", "--overwrite"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "album/photo.txt:3: error: " + GetParam().block +
+                            ".jpg would be copied outside album/web; it gets no copy\n");
+  EXPECT_TRUE(ReadFile(dir / "album/x.jpg") == own) << "the album's own x.jpg was replaced";
+  std::vector<std::string> after = before;
+  for (const char* made :
+       {"album/web", "album/web/.kv38-photos", "album/web/beach.jpg", "album/web/photo.htm"}) {
+    after.push_back(made);
+  }
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(AllFiles(dir.path()), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CopiesOutside,
+                         ::testing::Values(OutsideRow{"Up", "../x"},
+                                           OutsideRow{"DownThenUp", "sub/../../x"}),
+                         RowName());
+
+// A copy's folder and name together are one name, 255 bytes at most: one that fits
+// exactly is made, one byte more is said at its block, and the rest is published.
+TEST_F(PublishTest, ACopyWhoseFolderAndNameAreTooLongIsSaidAtItsLine) {
+  ASSERT_LT(dir.path().size(), 200u) << "the temp folder leaves no room for the test";
+  const std::string target = dir / std::string(229 - dir.path().size(), 't') + "/";
+  ASSERT_EQ(target.size(), 230u);
+  const std::string fits(kMaxFileName - target.size() - 4, 'f');
+  const std::string over(kMaxFileName + 1 - target.size() - 4, 'o');
+  Picture(fits + ".jpg");
+  Picture(over + ".jpg");
+  Script({"!=", fits, "W1", "!SP", "!=", over, "W1", "!SP"});
+
+  const auto result = Photos({"publish", target});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, dir.path() + "photo.txt:7: error: " + dir.path() + over +
+                            ".jpg gets no copy: Invalid filename\n");
+  EXPECT_GT(ReadCopy(target + fits + ".jpg").width, 0);
+  EXPECT_TRUE(Exists(target + "photo.htm"));
 }
 
 TEST_F(PublishTest, APageOfOnlyItsHeadIsStillOursToReplace) {

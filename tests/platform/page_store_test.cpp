@@ -5,8 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,8 +22,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/descriptor.h"
 #include "platform/text_file.h"
@@ -64,11 +70,14 @@ TEST(PageStore, AReplacedPageKeepsItsOwnerModeAndAttributesButNoSetuid) {
   TempDir dir;
   const std::string page = dir / "photo.htm";
   WriteFile(page, "old");
-  ASSERT_EQ(::chmod(page.c_str(), 06775), 0);
   const bool root = ::geteuid() == 0;
   if (root) {
     ASSERT_EQ(::chown(page.c_str(), 65534, 65534), 0);
   }
+  // The owner first: a chown clears setuid and setgid, for root as well, and the page
+  // must still carry them when it is replaced.
+  ASSERT_EQ(::chmod(page.c_str(), 06775), 0);
+  ASSERT_EQ(StatOf(page).st_mode & 07777, 06775u);
   const bool attributes = ::setxattr(page.c_str(), "user.album", "beach", 5, 0) == 0;
 
   WritePage(page, "new");
@@ -162,6 +171,74 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
                 ""}),
     test::RowName());
+
+// Runs `checks` while the page may not be written by this user: for anyone but root its
+// mode says so; root, whom no mode stops, meets the immutable flag where the file system
+// has one, else a read-only bind mount in a mount namespace of a thread of its own. Says
+// what keeps the page from being written; false where no way works here.
+bool WithUnwritablePage(const std::string& page,
+                        const std::function<void(const char* kept_by)>& checks) {
+  if (::geteuid() != 0) {
+    if (::chmod(page.c_str(), 0444) != 0) return false;
+    checks("its mode");
+    return true;
+  }
+  const Descriptor fd(::open(page.c_str(), O_RDONLY | O_CLOEXEC));
+  int flags = 0;
+  if (fd.get() >= 0 && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+      ::ioctl(fd.get(), FS_IOC_SETFLAGS, &(flags |= FS_IMMUTABLE_FL)) == 0) {
+    struct Unfreeze {
+      int fd, flags;
+      ~Unfreeze() {
+        const int mutable_flags = flags & ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &mutable_flags);
+      }
+    } unfreeze{fd.get(), flags};
+    checks("the immutable flag");
+    return true;
+  }
+  // The namespace is the thread's alone and goes with it, so the mount never outlives
+  // the test, whatever it finds.
+  bool mounted = false;
+  std::thread([&] {
+    if (::unshare(CLONE_NEWNS) != 0) return;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    if (::mount(page.c_str(), page.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+    if (::mount(nullptr, page.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      return;
+    }
+    mounted = true;
+    checks("a read-only mount");
+    ::umount2(page.c_str(), MNT_DETACH);
+  }).join();
+  return mounted;
+}
+
+// A page its owner made read-only is refused before anything is written, though the
+// folder would let a new file take its name; as root, by what even root may not write.
+TEST(PageStore, APageThatMayNotBeWrittenIsRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  const std::string page = dir / "photo.htm";
+  WriteFile(page, "old");
+  const bool tried = WithUnwritablePage(page, [&](const char* kept_by) {
+    SCOPED_TRACE(std::string("kept from writing by ") + kept_by);
+    for (const bool check : {true, false}) {
+      SCOPED_TRACE(check ? "check" : "run");
+      TextFile file;
+      if (check) {
+        EXPECT_PLATFORM_ERROR(file.RewriteChecking(page), "File access denied");
+      } else {
+        EXPECT_PLATFORM_ERROR(file.Rewrite(page), "File access denied");
+      }
+      EXPECT_FALSE(file.IsOpen());
+    }
+  });
+  if (!tried) {
+    GTEST_SKIP() << "root here can neither make the page immutable nor mount it read-only";
+  }
+  EXPECT_EQ(ReadFile(page), "old");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"photo.htm"});
+}
 
 TEST(PageStore, ASocketIsRefused) {
   TempDir dir;
