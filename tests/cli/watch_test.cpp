@@ -152,6 +152,19 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// How often the process's main thread, the one that waits, has left the processor so far:
+// once each time it woke. Finer than its CPU time, which counts in whole clock ticks.
+long Wakeups(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long wakeups = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("voluntary_ctxt_switches:") ||
+        line.starts_with("nonvoluntary_ctxt_switches:"))
+      wakeups += std::stol(line.substr(line.find(':') + 1));
+  }
+  return wakeups;
+}
+
 double Seconds(const timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
@@ -462,20 +475,23 @@ TEST_F(Watch, SaveToPageWithinAHundredMillisecondsAtTheMedianAndIdleCostsNoCpu) 
 
   // One second tells a watch that polls or spins from one that sleeps as well as five do.
   const double cpu_before = CpuSeconds(watch.Pid());
+  const long wakeups_before = Wakeups(watch.Pid());
   ::sleep(1);
   const double idle_cpu = CpuSeconds(watch.Pid()) - cpu_before;
+  const long idle_wakeups = Wakeups(watch.Pid()) - wakeups_before;
   rusage usage{};
   EXPECT_EQ(watch.End(SIGINT, &usage), 0);
   const double total_cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 
   std::cout << "watch: save to page, median " << median_ms << " ms (min " << latencies_ms.front()
             << ", max " << latencies_ms.back() << ", " << kSaves
-            << " saves); CPU while idle 1 s: " << idle_cpu * 1000
-            << " ms; CPU of the whole watch (22 rounds): " << total_cpu * 1000 << " ms\n";
+            << " saves); CPU while idle 1 s: " << idle_cpu * 1000 << " ms, woken " << idle_wakeups
+            << " times; CPU of the whole watch (22 rounds): " << total_cpu * 1000 << " ms\n";
   RecordProperty("save_to_page_median_ms", std::to_string(median_ms));
   RecordProperty("idle_1s_cpu_ms", std::to_string(idle_cpu * 1000));
   EXPECT_LE(median_ms, kMedianMs);
   EXPECT_LE(idle_cpu, 0.011) << "at most one clock tick while idle";
+  EXPECT_LE(idle_wakeups, 2) << "a watch that sleeps is not woken";
   EXPECT_FALSE(HasStrayFile(dir));
 }
 
