@@ -460,11 +460,11 @@ TEST_F(Watch, SaveToPageWithinAHundredMillisecondsAtTheMedianAndIdleCostsNoCpu) 
   int slow = 0;
   for (int i = 1; i <= kSaves; ++i) {
     const std::string caption = "caption " + std::to_string(i);
+    const auto shown = [&] { return Page().find(caption + "\r\n") != std::string::npos; };
     const auto saved = Clock::now();
     SaveByRename(dir / "photo.txt", Script(caption));
-    while (Page().find(caption + "\r\n") == std::string::npos && Clock::now() - saved < 5s)
-      ::usleep(500);
-    ASSERT_NE(Page().find(caption + "\r\n"), std::string::npos) << "save " << i << " never showed";
+    while (!shown() && Clock::now() - saved < 5s) ::usleep(500);
+    ASSERT_TRUE(shown()) << "save " << i << " never reached the page";
     latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - saved).count());
     if (latencies_ms.back() > kMedianMs && ++slow > kSaves / 2)
       FAIL() << slow << " of " << i << " saves took over " << kMedianMs << " ms";
