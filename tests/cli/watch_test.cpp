@@ -390,7 +390,7 @@ TEST_F(Watch, ChangesLostToAFullQueueStillGiveARound) {
   WatchProcess watch(dir.path());
   // Its first message: round 1 runs, the folder is watched, and its messages hold it there.
   ASSERT_TRUE(watch.NextLine());
-  // Each rename is two events, and no two alike in a row, which the kernel would merge.
+  // Each rename gives two events, never one like the last, which the kernel would fold in.
   for (int i = 0; i < limit; ++i) {
     const std::string from = dir / (i % 2 == 0 ? "flood-a" : "flood-b");
     const std::string to = dir / (i % 2 == 0 ? "flood-b" : "flood-a");
