@@ -35,6 +35,11 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
+// How long a test waits for a round that must not come. A change that counts gives its round
+// within the longest burst, half a second however long the quiet time is, and the round's own
+// time; a shorter wait would pass while a wrong round was still on its way.
+constexpr auto kNoRoundWithin = 1s;
+
 std::string Script(const std::string& caption,
                    const std::vector<std::string>& pictures = {"beach"}) {
   std::string script = "Data for KV38\r\n";
@@ -147,6 +152,19 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// How often the process's main thread, the one that waits, has left the processor so far:
+// once each time it woke. Finer than its CPU time, which counts in whole clock ticks.
+long Wakeups(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long wakeups = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("voluntary_ctxt_switches:") ||
+        line.starts_with("nonvoluntary_ctxt_switches:"))
+      wakeups += std::stol(line.substr(line.find(':') + 1));
+  }
+  return wakeups;
+}
+
 double Seconds(const timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
@@ -208,14 +226,14 @@ TEST_F(Watch, APictureAppearingOrGoingStartsARoundOtherFilesDoNot) {
   ASSERT_TRUE(watch.NextRound());
   WriteFile(dir / "unrelated.jpg", "x");
   WriteFile(dir / "photo.txt.bak", "x");
-  EXPECT_EQ(watch.NextRound(300ms), std::nullopt);
+  EXPECT_EQ(watch.NextRound(kNoRoundWithin), std::nullopt);
 
   WriteFile(dir / "beach.jpg", "x");
   const auto appeared = watch.NextRound();
   ASSERT_TRUE(appeared);
   EXPECT_NE(appeared->find("1 block, 0 missing pictures"), std::string::npos) << *appeared;
   WriteFile(dir / "beach.jpg", "changed");  // a picture's content does not matter
-  EXPECT_EQ(watch.NextRound(300ms), std::nullopt);
+  EXPECT_EQ(watch.NextRound(kNoRoundWithin), std::nullopt);
   ASSERT_EQ(::rename((dir / "beach.jpg").c_str(), (dir / "BEACH.JPG").c_str()), 0);
   std::vector<std::string> messages;
   const auto went = watch.NextRound(5s, &messages);
@@ -223,6 +241,25 @@ TEST_F(Watch, APictureAppearingOrGoingStartsARoundOtherFilesDoNot) {
   EXPECT_NE(went->find("1 missing picture"), std::string::npos) << *went;
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_NE(messages[1].find(": note: " + dir.path() + "BEACH.JPG is there"), std::string::npos);
+}
+
+// Blank lines, empty or of spaces only, may stand between blocks: the blocks after them name
+// pictures as well, and one of those appearing starts a round.
+TEST_F(Watch, APictureOfABlockAfterBlankLinesStartsARound) {
+  WriteFile(dir / "photo.txt",
+            "Data for KV38\r\n!=\r\nfirst\r\nW50\r\nc\r\n!SP\r\n\r\n   \r\n"
+            "!=\r\nsecond\r\nW50\r\nc\r\n!SP\r\n!ESF\r\n");
+  WatchProcess watch(dir.path());
+  const auto first = watch.NextRound();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->starts_with("kv38-cli: round 1: page written, 2 blocks, 2 missing pictures"))
+      << *first;
+  WriteFile(dir / "second.jpg", "x");
+  const auto appeared = watch.NextRound();
+  ASSERT_TRUE(appeared) << "the picture of the block after the blank lines is not watched";
+  EXPECT_TRUE(
+      appeared->starts_with("kv38-cli: round 2: page written, 2 blocks, 1 missing picture;"))
+      << *appeared;
 }
 
 TEST_F(Watch, ABurstOfChangesGivesOneRound) {
@@ -237,7 +274,7 @@ TEST_F(Watch, ABurstOfChangesGivesOneRound) {
   const auto round = watch.NextRound();
   ASSERT_TRUE(round);
   EXPECT_TRUE(round->starts_with("kv38-cli: round 2: page written, 3 blocks, 0 missing")) << *round;
-  EXPECT_EQ(watch.NextRound(300ms), std::nullopt);
+  EXPECT_EQ(watch.NextRound(kNoRoundWithin), std::nullopt);
 }
 
 TEST_F(Watch, APageThatWasThereBeforeStillNeedsOverwrite) {
@@ -284,7 +321,7 @@ TEST_F(Watch, AFolderOfThousandsOfOtherFiles) {
   WatchProcess watch(dir.path());
   ASSERT_TRUE(watch.NextRound());
   for (int i = 0; i < 2000; ++i) WriteFile(dir / ("more" + std::to_string(i) + ".jpg"), "");
-  EXPECT_EQ(watch.NextRound(300ms), std::nullopt);
+  EXPECT_EQ(watch.NextRound(kNoRoundWithin), std::nullopt);
   SaveByRename(dir / "photo.txt", Script("d"));
   const auto round = watch.NextRound();
   ASSERT_TRUE(round);
@@ -334,6 +371,40 @@ TEST_F(Watch, AnEditWhileTheFirstRoundRunsStartsAnother) {
   EXPECT_NE(Page().find("edited"), std::string::npos);
 }
 
+// The most events an inotify queue holds before the kernel drops the rest.
+int QueuedEventsLimit() {
+  std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+  int events = 0;
+  limit >> events;
+  return events;
+}
+
+// More changes than inotify's queue holds, made while a round is busy: the kernel drops the
+// rest, the script's save among them, and says only that it did. That is a change like any
+// other, so a full round follows rather than silence.
+TEST_F(Watch, ChangesLostToAFullQueueStillGiveARound) {
+  const int limit = QueuedEventsLimit();
+  if (limit <= 0 || limit > (1 << 20)) GTEST_SKIP() << "inotify queue of " << limit << " events";
+  WriteFile(dir / "photo.txt", Script("c", ManyMissing()));
+  WriteFile(dir / "flood-a", "");
+  WatchProcess watch(dir.path());
+  // Its first message: round 1 runs, the folder is watched, and its messages hold it there.
+  ASSERT_TRUE(watch.NextLine());
+  // Each rename gives two events, never one like the last, which the kernel would fold in.
+  for (int i = 0; i < limit; ++i) {
+    const std::string from = dir / (i % 2 == 0 ? "flood-a" : "flood-b");
+    const std::string to = dir / (i % 2 == 0 ? "flood-b" : "flood-a");
+    ASSERT_EQ(std::rename(from.c_str(), to.c_str()), 0);
+  }
+  SaveByRename(dir / "photo.txt", Script("after the flood"));
+  ASSERT_TRUE(watch.NextRound());
+  const auto second = watch.NextRound();
+  ASSERT_TRUE(second) << "changes lost to the full queue gave no round";
+  EXPECT_TRUE(second->starts_with("kv38-cli: round 2: page written, 1 block, 1 missing picture;"))
+      << *second;
+  EXPECT_NE(Page().find("after the flood"), std::string::npos);
+}
+
 TEST_F(Watch, AScriptThatIsALinkIsWatchedWhereItLeads) {
   ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((dir / "album").c_str(), 0755), 0);
@@ -355,7 +426,7 @@ TEST_F(Watch, ThePageAsAPictureStartsNoRoundOfItsOwn) {
   ASSERT_TRUE(watch.NextRound());
   WriteFile(dir / "photo.txt", Script("d", {"page"}));
   ASSERT_TRUE(watch.NextRound());
-  EXPECT_EQ(watch.NextRound(500ms), std::nullopt);
+  EXPECT_EQ(watch.NextRound(kNoRoundWithin), std::nullopt);
 }
 
 // Watching needs read access to the folder; a folder only passed through says so rather
@@ -381,34 +452,46 @@ TEST_F(Watch, SaveToPageWithinAHundredMillisecondsAtTheMedianAndIdleCostsNoCpu) 
   WatchProcess watch(dir.path());
   ASSERT_TRUE(watch.NextRound());
 
+  // Stops at the first sign of failure: a save that never shows, or so many slow ones that
+  // the median is lost whatever the rest do.
+  constexpr int kSaves = 21;
+  constexpr double kMedianMs = 100.0;
   std::vector<double> latencies_ms;
-  for (int i = 1; i <= 21; ++i) {
+  int slow = 0;
+  for (int i = 1; i <= kSaves; ++i) {
     const std::string caption = "caption " + std::to_string(i);
+    const auto shown = [&] { return Page().find(caption + "\r\n") != std::string::npos; };
     const auto saved = Clock::now();
     SaveByRename(dir / "photo.txt", Script(caption));
-    while (Page().find(caption + "\r\n") == std::string::npos && Clock::now() - saved < 5s)
-      ::usleep(500);
+    while (!shown() && Clock::now() - saved < 5s) ::usleep(500);
+    ASSERT_TRUE(shown()) << "save " << i << " never reached the page";
     latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - saved).count());
+    if (latencies_ms.back() > kMedianMs && ++slow > kSaves / 2)
+      FAIL() << slow << " of " << i << " saves took over " << kMedianMs << " ms";
     ASSERT_TRUE(watch.NextRound());
   }
   std::sort(latencies_ms.begin(), latencies_ms.end());
   const double median_ms = latencies_ms[latencies_ms.size() / 2];
 
+  // One second tells a watch that polls or spins from one that sleeps as well as five do.
   const double cpu_before = CpuSeconds(watch.Pid());
-  ::sleep(5);
+  const long wakeups_before = Wakeups(watch.Pid());
+  ::sleep(1);
   const double idle_cpu = CpuSeconds(watch.Pid()) - cpu_before;
+  const long idle_wakeups = Wakeups(watch.Pid()) - wakeups_before;
   rusage usage{};
   EXPECT_EQ(watch.End(SIGINT, &usage), 0);
   const double total_cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 
   std::cout << "watch: save to page, median " << median_ms << " ms (min " << latencies_ms.front()
-            << ", max " << latencies_ms.back()
-            << ", 21 saves); CPU while idle 5 s: " << idle_cpu * 1000
-            << " ms; CPU of the whole watch (22 rounds): " << total_cpu * 1000 << " ms\n";
+            << ", max " << latencies_ms.back() << ", " << kSaves
+            << " saves); CPU while idle 1 s: " << idle_cpu * 1000 << " ms, woken " << idle_wakeups
+            << " times; CPU of the whole watch (22 rounds): " << total_cpu * 1000 << " ms\n";
   RecordProperty("save_to_page_median_ms", std::to_string(median_ms));
-  RecordProperty("idle_5s_cpu_ms", std::to_string(idle_cpu * 1000));
-  EXPECT_LE(median_ms, 100.0);
+  RecordProperty("idle_1s_cpu_ms", std::to_string(idle_cpu * 1000));
+  EXPECT_LE(median_ms, kMedianMs);
   EXPECT_LE(idle_cpu, 0.011) << "at most one clock tick while idle";
+  EXPECT_LE(idle_wakeups, 2) << "a watch that sleeps is not woken";
   EXPECT_FALSE(HasStrayFile(dir));
 }
 
