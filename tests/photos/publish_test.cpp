@@ -202,7 +202,8 @@ TEST_F(PublishTest, PicturesMadeSideBySideEachKeepTheirOwnCredits) {
     body.insert(body.end(), {"!=", name, "W1", "!SP"});
   }
   Script(body);
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  const auto published = Photos({"publish", "web"});
+  ASSERT_EQ(published.exit_code, 0) << published.err;
   for (int i = 0; i < kPictures; ++i) {
     const CopyFacts copy = ReadCopy(dir / ("web/p" + std::to_string(i) + ".jpg"));
     EXPECT_EQ(copy.xmp_creator, "Author " + std::to_string(i));
