@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "app/desktop_setup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
 #include <QTranslator>
+#include <QWidget>
 #include <algorithm>
 #include <span>
 
@@ -22,6 +25,29 @@ QIcon WindowIcon() {
     icon.addPixmap(QPixmap::fromImage(image));
   }
   return icon;
+}
+
+namespace {
+
+class IconOnceShown : public QObject {
+ public:
+  explicit IconOnceShown(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      QApplication::setWindowIcon(WindowIcon());
+      deleteLater();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+void SetWindowIconOnceShown(QWidget& window) {
+  new IconOnceShown(window);
 }
 
 QTranslator* InstallQtTranslations(QCoreApplication& app, const QLocale& locale) {

@@ -8,9 +8,15 @@
 class QCoreApplication;
 class QLocale;
 class QTranslator;
+class QWidget;
 
 // kv38's icon, drawn at the sizes window managers and task switchers ask for.
 QIcon WindowIcon();
+
+// Gives the application, and so `window` and every box, kv38's icon once `window` is first
+// painted: handing the window system its pictures before the window is on the screen
+// would keep the user waiting for it.
+void SetWindowIconOnceShown(QWidget& window);
 
 // Qt's own texts (the fields' context menu, standard buttons) in the language of locale,
 // where Qt's translations are installed. Returns the installed translator, owned by app,

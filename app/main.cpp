@@ -165,7 +165,6 @@ int main(int argc, char** argv) {
   if (!ParsedOwnOptions(parser, own, QApplication::arguments())) return 2;
   // Only now, so that kv38's own usage messages stay in one language.
   InstallQtTranslations(app, QLocale::system());
-  QApplication::setWindowIcon(WindowIcon());
 
   const FieldPresets presets = TidiedPresets(
       parser.isSet(folder) ? parser.value(folder)
@@ -173,6 +172,7 @@ int main(int argc, char** argv) {
       parser.value(source), parser.value(output));
   ModalDialogs dialogs;
   Tkv38f1 window(presets, dialogs);
+  SetWindowIconOnceShown(window);
   window.show();
   // A window manager gives a new window the keyboard; without one it is asked for, so
   // that "Quit" has the focus at start-up there too.

@@ -679,6 +679,20 @@ class WindowTest : public QObject {
     QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
   }
 
+  void theIconComesOnceTheWindowIsShown() {
+    QApplication::setWindowIcon(QIcon());
+    window_ = std::make_unique<Tkv38f1>(
+        TidiedPresets(Folder(), QStringLiteral("photo.txt"), QStringLiteral("photo.htm")),
+        dialogs_);
+    SetWindowIconOnceShown(*window_);
+    QVERIFY(window_->windowIcon().isNull());
+    window_->show();
+    QTRY_VERIFY(!window_->windowIcon().isNull());
+    QCOMPARE(window_->windowIcon().pixmap(QSize(64, 64)).toImage().pixelColor(24, 16),
+             QColor(0x87, 0xce, 0xeb));
+    QVERIFY2(!MakeMessageBox(QStringLiteral("x"))->windowIcon().isNull(), "boxes get it too");
+  }
+
   void qtSpeaksTheUsersLanguageAndTheWindowKeepsItsTexts() {
     QTranslator* french = InstallQtTranslations(*QCoreApplication::instance(), QLocale::French);
     if (french == nullptr) QSKIP("Qt's French translations are not installed");
