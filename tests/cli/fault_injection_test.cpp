@@ -22,6 +22,7 @@
 #include "support/folder_closed.h"
 #include "support/process.h"
 #include "support/row_name.h"
+#include "support/strace.h"
 #include "support/temp_dir.h"
 
 namespace kv38 {
@@ -31,7 +32,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-constexpr char kStrace[] = "/usr/bin/strace";
+using test::kStrace;
 const std::string kScript =
     "Data for KV38\r\nA beach\r\n!=\r\nbeach\r\nW50\r\nAt the beach\r\n!SP\r\n!ESF\r\n";
 const std::string kLongOldPage = std::string(4000, 'o') + "\r\n";  // longer than the new one
@@ -152,14 +153,7 @@ int Occurrences(const std::string& trace, const std::string& call) {
 class FaultInjection : public ::testing::TestWithParam<WayCase> {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // LeakSanitizer refuses to run under ptrace, and the sanitizers' own calls would be
-    // failed in the program's place.
-    GTEST_SKIP() << "the program under strace is built with a sanitizer";
-#endif
-    if (::access(kStrace, X_OK) != 0) GTEST_SKIP() << "no strace (make test installs it)";
-    const auto probe = test::RunProcess({kStrace, "-qq", "-o", "/dev/null", "/bin/true"});
-    if (probe.exit_code != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+    if (const auto why = test::WhyNoStrace()) GTEST_SKIP() << *why;
   }
 };
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/built_paths.h"
+#include "support/running_process.h"
 #include "support/temp_dir.h"
 
 namespace kv38 {
@@ -54,55 +55,15 @@ void SaveByRename(const std::string& name, const std::string& content) {
   ASSERT_EQ(std::rename((name + ".swp").c_str(), name.c_str()), 0);
 }
 
-class WatchProcess {
+// kv38-cli --watch on a folder, its stderr read line by line.
+class WatchProcess : public test::RunningProcess {
  public:
-  WatchProcess(const std::string& folder, std::vector<std::string> extra = {}) {
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args{test::CliProgram(), "--watch", "--folder", folder};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(err[1], 2);
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(test::CliProgram(), argv.data());
-      ::_exit(127);
-    }
-    ::close(err[1]);
-    err_ = err[0];
-  }
-  ~WatchProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (err_ >= 0) ::close(err_);
-  }
-  WatchProcess(const WatchProcess&) = delete;
-  WatchProcess& operator=(const WatchProcess&) = delete;
-
-  pid_t Pid() const { return pid_; }
+  WatchProcess(const std::string& folder, std::vector<std::string> extra = {})
+      : RunningProcess(Arguments(folder, std::move(extra))) {}
 
   // The next stderr line, or none when nothing comes within the time.
   std::optional<std::string> NextLine(std::chrono::milliseconds within = 5s) {
-    const auto until = Clock::now() + within;
-    for (;;) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd fd{err_, POLLIN, 0};
-      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[4096];
-      const ssize_t got = ::read(err_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
+    return RunningProcess::NextLine(within);
   }
 
   // The next summary line (each round ends with one); the round's messages go to `messages`.
@@ -115,20 +76,13 @@ class WatchProcess {
     return std::nullopt;
   }
 
-  // Sends the signal and returns the exit status (-1 unless it exited), with its CPU time.
-  int End(int signal_number, rusage* usage = nullptr) {
-    ::kill(pid_, signal_number);
-    int status = 0;
-    rusage ignored{};
-    ::wait4(pid_, &status, 0, usage ? usage : &ignored);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
  private:
-  pid_t pid_ = -1;
-  int err_ = -1;
-  std::string buffer_;
+  static std::vector<std::string> Arguments(const std::string& folder,
+                                            std::vector<std::string> extra) {
+    std::vector<std::string> args{test::CliProgram(), "--watch", "--folder", folder};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
 };
 
 bool HasStrayFile(const TempDir& dir) {

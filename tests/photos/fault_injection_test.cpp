@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "photos_fixture.h"
+#include "support/strace.h"
 
 namespace kv38 {
 namespace {
 
-constexpr char kStrace[] = "/usr/bin/strace";
+using test::kStrace;
 
 struct Injection {
   const char* call;
@@ -33,12 +34,7 @@ constexpr Injection kInjections[] = {
 class PhotosFaultInjection : public test::PhotosTest {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // LeakSanitizer refuses to run under ptrace, and the sanitizers' own calls would be
-    // failed in the program's place.
-    GTEST_SKIP() << "the program under strace is built with a sanitizer";
-#endif
-    if (::access(kStrace, X_OK) != 0) GTEST_SKIP() << "no strace (make test installs it)";
+    if (const auto why = test::WhyNoStrace()) GTEST_SKIP() << *why;
     Picture("beach.jpg");
     Picture("sunset.jpg");
     Script({"!=", "beach", "W20", "Sand", "!SP", "!=", "sunset", "W30", "Late", "!SP"});
@@ -51,9 +47,7 @@ class PhotosFaultInjection : public test::PhotosTest {
     argv.insert(argv.end(), {KV38_PHOTOS, "publish", "--overwrite", "web"});
     return test::RunProcess(argv, dir.path());
   }
-  bool Injected() const {
-    return test::ReadFile(trace_).find("(INJECTED)") != std::string::npos;
-  }
+  bool Injected() const { return test::ReadFile(trace_).find("(INJECTED)") != std::string::npos; }
 
   // Every file in web/ with its text; temp files show by their names.
   std::map<std::string, std::string> Published() const {
@@ -156,7 +150,8 @@ TEST_F(PhotosFaultInjection, EveryFileIsOldOrWholeAndAFailingFlushIsSaid) {
       EXPECT_EQ(again.exit_code, 0) << again.err;
       for (const auto& [name, text] : Published()) {
         EXPECT_TRUE(second.count(name) == 1 && Same(name, text, second.at(name)))
-            << "the next publish did not heal " << name << ":\n" << text;
+            << "the next publish did not heal " << name << ":\n"
+            << text;
       }
       if (run.exit_code == 0) {
         EXPECT_TRUE(all_new) << "exit 0 with a file not written";

@@ -27,6 +27,7 @@
 #include "photos/preview_rules.h"
 #include "photos_fixture.h"
 #include "support/row_name.h"
+#include "support/running_process.h"
 
 namespace kv38::test {
 namespace {
@@ -36,52 +37,13 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 // kv38-photos preview running in `cwd`, its stderr read line by line.
-class PreviewProcess {
+class PreviewProcess : public RunningProcess {
  public:
-  PreviewProcess(const std::string& cwd, std::vector<std::string> args) {
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) return;
-    args.insert(args.begin(), KV38_PHOTOS);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(err[1], 2);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(KV38_PHOTOS, argv.data());
-      ::_exit(127);
-    }
-    ::close(err[1]);
-    err_ = err[0];
-  }
-  ~PreviewProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (err_ >= 0) ::close(err_);
-  }
-  PreviewProcess(const PreviewProcess&) = delete;
-  PreviewProcess& operator=(const PreviewProcess&) = delete;
+  PreviewProcess(const std::string& cwd, std::vector<std::string> args)
+      : RunningProcess(WithProgram(std::move(args)), cwd) {}
 
   std::optional<std::string> NextLine(std::chrono::milliseconds within = 10s) {
-    const auto until = Clock::now() + within;
-    for (;;) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd fd{err_, POLLIN, 0};
-      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[4096];
-      const ssize_t got = ::read(err_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
+    return RunningProcess::NextLine(within);
   }
 
   // Everything said before the serving line, and the port that line names; 0 when none came.
@@ -98,17 +60,6 @@ class PreviewProcess {
   }
   const std::string& ServingLine() const { return serving_; }
 
-  // Sends the signal and returns the exit status (-1 unless it exited).
-  int End(int signal_number) {
-    ::kill(pid_, signal_number);
-    return Wait();
-  }
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
   std::string RestOfStderr() {
     std::string rest;
     while (const auto line = NextLine(2s)) rest += *line + "\n";
@@ -116,9 +67,11 @@ class PreviewProcess {
   }
 
  private:
-  pid_t pid_ = -1;
-  int err_ = -1;
-  std::string buffer_;
+  static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), KV38_PHOTOS);
+    return args;
+  }
+
   std::string serving_;
 };
 
