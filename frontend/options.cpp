@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+
+#include "frontend/messages.h"
 
 namespace kv38 {
 namespace {
@@ -210,6 +213,24 @@ std::string BashCompletion(std::string_view program, std::span<const OptionDef> 
   script += "}\n";
   script += "complete -o filenames -F " + function + " " + std::string(program) + "\n";
   return script;
+}
+
+int DocsToolMain(int argc, char** argv, std::string_view tool, std::span<const OptionDef> table,
+                 std::string (*bash_completion)()) {
+  const std::string_view what = argc == 2 ? argv[1] : "";
+  std::string text;
+  if (what == "man-options") {
+    text = ManOptionsSection(table);
+  } else if (what == "readme-table") {
+    text = MarkdownOptionTable(table);
+  } else if (what == "bash-completion") {
+    text = bash_completion();
+  } else {
+    std::fprintf(stderr, "usage: %.*s man-options|readme-table|bash-completion\n",
+                 static_cast<int>(tool.size()), tool.data());
+    return 2;
+  }
+  return WriteToStdout(text) ? 0 : 1;
 }
 
 }  // namespace kv38

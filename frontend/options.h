@@ -56,4 +56,9 @@ std::string MarkdownOptionTable(std::span<const OptionDef> table);
 // their values.
 std::string BashCompletion(std::string_view program, std::span<const OptionDef> table);
 
+// The main of a program's docs tool, which writes to stdout what the build and `make docs`
+// take from its option table: `man-options`, `readme-table` or `bash-completion`.
+int DocsToolMain(int argc, char** argv, std::string_view tool, std::span<const OptionDef> table,
+                 std::string (*bash_completion)());
+
 }  // namespace kv38
