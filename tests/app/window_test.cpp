@@ -456,6 +456,18 @@ class WindowTest : public QObject {
     QVERIFY2(window_->buDoIt->isEnabled(), "Do it stays as it was after a run");
   }
 
+  // The batch programs warn that browsers ignore the attribute; the window's page is the
+  // same and its run says nothing of it.
+  void aSizeLetterOtherThanWOrHIsWrittenAndNotSaid() {
+    WriteFile(Path("photo.txt"), "Data for KV38\r\n!=\r\nbeach\r\nX50\r\n!SP\r\n!ESF\r\n");
+    WriteFile(Path("beach.jpg"), "x");
+    Open();
+    QTest::mouseClick(window_->buDoIt, Qt::LeftButton);
+    QCOMPARE(dialogs_.messages, QStringList());
+    QCOMPARE(dialogs_.errors, QStringList());
+    QVERIFY(ReadFile(Path("photo.htm")).contains("<img src=\"beach.jpg\"error320>\r\n"));
+  }
+
   void aStoppedRunStillShowsTheScript() {
     WriteFile(Path("photo.txt"), "Hello\r\nworld\r\n");
     Open();
