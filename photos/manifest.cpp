@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "photos/durable_file.h"
+#include "platform/descriptor.h"
 #include "platform/platform_error.h"
 
 namespace kv38::photos {
@@ -135,26 +136,23 @@ std::optional<Manifest> Manifest::Read(const std::string& folder, std::string& p
 }
 
 std::optional<std::string> ReadBytes(const std::string& name, int& error) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
     error = errno;
     return std::nullopt;
   }
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = errno;
-      ::close(fd);
       return std::nullopt;
     }
-    if (got == 0) break;
+    if (got == 0) return bytes;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
-  return bytes;
 }
 
 Manifest Manifest::Load(const std::string& folder) {

@@ -26,6 +26,10 @@ std::optional<FileStamp> StampOf(const std::string& name);
 
 // A file's bytes; nothing, with errno's value in `error`, when it cannot be read.
 std::optional<std::string> ReadBytes(const std::string& name, int& error);
+inline std::optional<std::string> ReadBytes(const std::string& name) {
+  int error = 0;
+  return ReadBytes(name, error);
+}
 
 struct ManifestEntry {
   FileStamp source;      // the picture the copy was made of; unset for the page
@@ -55,9 +59,6 @@ class Manifest {
   const std::map<std::string, ManifestEntry>& Entries() const { return entries_; }
 
   std::size_t Size() const { return entries_.size(); }
-  // Whether the folder holds this manifest as it was loaded or saved, which lines can be
-  // added to.
-  bool OnDisk() const { return on_disk_; }
   // Whether the folder holds it as lines added on the way by a publish cut short (a later
   // line about a name, or a line the cut left unfinished), which a whole save tidies.
   bool Untidy() const { return untidy_; }
@@ -65,6 +66,7 @@ class Manifest {
  private:
   friend class ManifestLog;
   std::map<std::string, ManifestEntry> entries_;
+  // Whether the folder holds it as it was loaded or saved, which lines can be added to.
   bool on_disk_ = false;
   bool untidy_ = false;
 };

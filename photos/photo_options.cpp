@@ -19,10 +19,11 @@ constexpr OptionDef kOutputOption{"output", "NAME",
                                   "as it stands once one leading / "
                                   "is removed",
                                   "photo.htm"};
-constexpr OptionDef kOverwriteOption{"overwrite", "",
-                                     "init: replace an existing script; publish, preview: replace "
-                                     "files in TARGET that no publish wrote or that were changed since",
-                                     ""};
+constexpr OptionDef kOverwriteOption{
+    "overwrite", "",
+    "init: replace an existing script; publish, preview: replace "
+    "files in TARGET that no publish wrote or that were changed since",
+    ""};
 constexpr OptionDef kOrderOption{"order", "time|name",
                                  "init: order the blocks by capture time or by name", "time"};
 constexpr OptionDef kDensityOption{

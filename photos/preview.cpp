@@ -6,15 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "frontend/path_fields.h"
 #include "frontend/watch.h"
 #include "photos/commands.h"
+#include "photos/manifest.h"
 #include "photos/messages.h"
 #include "photos/preview_rules.h"
 #include "photos/preview_server.h"
@@ -66,15 +65,6 @@ int Listen(const ListenAddress& address, std::string& problem, int& port) {
   return fd;
 }
 
-std::optional<std::string> ReadPage(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return bytes.str();
-}
-
 }  // namespace
 
 int RunPreview(const PhotoOptions& options) {
@@ -115,7 +105,7 @@ int RunPreview(const PhotoOptions& options) {
   // says, since there is no earlier one.
   PreviewServer server({options.target_dir, fields->output, address->host, port});
   publish();
-  if (auto bytes = ReadPage(page)) server.SetPage(std::move(*bytes));
+  if (auto bytes = ReadBytes(page)) server.SetPage(std::move(*bytes));
   if (!server.Start(listening, problem)) {
     Say("cannot serve " + options.target_dir + ": " + problem);
     return kExitStopped;
@@ -125,7 +115,7 @@ int RunPreview(const PhotoOptions& options) {
 
   while (WaitForChange(watcher, signals) == Wait::kChange) {
     if (publish() != kExitWritten) continue;  // the browsers keep what they have
-    if (auto bytes = ReadPage(page)) {
+    if (auto bytes = ReadBytes(page)) {
       server.SetPage(std::move(*bytes));
       server.Reload();
     }

@@ -28,6 +28,7 @@
 #include "photos/messages.h"
 #include "photos/picture_files.h"
 #include "platform/files.h"
+#include "platform/page_store.h"
 #include "platform/platform_error.h"
 
 namespace kv38::photos {
@@ -138,8 +139,7 @@ void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestL
       if (encoded) {
         try {
           if (job.in_the_way != Ownership::kNone) {
-            int error = 0;
-            if (ReadBytes(job.target, error) != encoded) {
+            if (ReadBytes(job.target) != encoded) {
               job.refused = true;
               progress.Step();
               continue;
@@ -178,11 +178,6 @@ bool SaveManifest(const Manifest& manifest, const std::string& dir) {
   return saved;
 }
 
-std::optional<std::string> BytesOf(const std::string& name) {
-  int error = 0;
-  return ReadBytes(name, error);
-}
-
 Ownership OwnershipOf(const std::string& name, const ManifestEntry* entry) {
   if (!AnyFileAt(name)) return Ownership::kNone;
   if (entry == nullptr || entry->written.size < 0) return Ownership::kForeign;
@@ -196,23 +191,19 @@ std::string InTheWay(const std::string& name, Ownership ownership) {
          "; use --overwrite to replace it";
 }
 
-// The page's bytes as the run left them in `temp`, put at `page` unless they are there
-// already: an unchanged page keeps its time, so that no upload tool sends it again, and a
-// page a publish cut short put in place before recording it is known again. Returns
+// The page as the run left it in `temp`, beside `page`, moved onto it unless its bytes are
+// there already: an unchanged page keeps its time, so that no upload tool sends it again,
+// and a page a publish cut short put in place before recording it is known again. Returns
 // whether it is in place.
 bool PutPage(const std::string& temp, const std::string& page, const std::string& output,
              Manifest& manifest, ManifestLog* log) {
-  int read_error = 0;
-  const auto bytes = ReadBytes(temp, read_error);
-  ::unlink(temp.c_str());
-  if (!bytes) {
-    Say("cannot read the page the run wrote to " + temp + ": " + std::strerror(read_error));
-    return false;
-  }
-  if (!AnyFileAt(page) || BytesOf(page) != bytes) {
+  if (const auto fresh = ReadBytes(temp); fresh && AnyFileAt(page) && ReadBytes(page) == fresh) {
+    ::unlink(temp.c_str());
+  } else {
     try {
-      WriteWholeFile(page, *bytes);
+      MoveWholeFile(temp, page);
     } catch (const PlatformError& failure) {
+      ::unlink(temp.c_str());
       Say("cannot write " + page + ": " + failure.Text() + ".");
       return false;
     }
@@ -298,12 +289,14 @@ int RunPublish(const PhotoOptions& options) {
   // The run reads the script and finds the pictures in the working folder, as kv38-cli's
   // does, so its messages name the same files. Its page waits under a name of its own
   // until the copies it shows are in place.
-  const auto page_from_folder = PageNameFromFolder(folder, options.target_dir, kPageTempName);
+  // Beside the page, so that it takes the page's name by a rename in its own folder.
+  const std::string page_temp_name = FolderOf(output) + kPageTempName;
+  const auto page_from_folder = PageNameFromFolder(folder, options.target_dir, page_temp_name);
   if (!page_from_folder) {
     Say("cannot tell where " + options.target_dir + " is seen from " + folder);
     return kExitStopped;
   }
-  const std::string page_temp = dir + kPageTempName;
+  const std::string page_temp = dir + page_temp_name;
   FixedPathsHost host({folder, fields->source, *page_from_folder},
                       [&script](const RunMessage& message) { Say(message, script); });
   WriterFields writer;
@@ -331,7 +324,7 @@ int RunPublish(const PhotoOptions& options) {
   bool page_refused = false;
   if (!options.overwrite &&
       (page_ownership == Ownership::kForeign || page_ownership == Ownership::kChanged) &&
-      BytesOf(page) != BytesOf(page_temp)) {
+      ReadBytes(page) != ReadBytes(page_temp)) {
     Say(InTheWay(page, page_ownership));
     page_refused = true;
     complete = false;

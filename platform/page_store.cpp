@@ -54,6 +54,18 @@ bool AnyoneMaySet(std::string_view attribute) {
   return attribute.starts_with("user.") || attribute == kAccessAcl;
 }
 
+// Without this a new name is only in memory: a crash soon after would bring back the old
+// page, or none. A folder that could not be opened is flushed with the file
+// system of `file`, a descriptor of a file in it.
+void FlushFolderOf(const std::string& name, int folder_fd, int file) {
+  const int flushed = folder_fd >= 0 ? ::fsync(folder_fd) : ::syncfs(file);
+  if (flushed == 0 || errno == EINVAL) return;
+  const int error = errno;
+  throw PlatformError(ErrnoText(error),
+                      name + " is in place, but its folder could not be flushed to the disk (" +
+                          ErrnoText(error) + "); after a crash it may be the old page again");
+}
+
 // A file system that takes no such attribute at all: nothing of it can be kept, or lost.
 bool NotSupported(int error) {
   return error == EOPNOTSUPP || error == ENOTSUP;
@@ -476,14 +488,7 @@ bool PageStore::MoveOntoTarget() {
 }
 
 void PageStore::FlushFolder() {
-  // Without this the new name is only in memory: a crash soon after would bring back the
-  // old page, or none. A folder that cannot be opened is flushed with its file system.
-  const int flushed = folder_fd_ >= 0 ? ::fsync(folder_fd_) : ::syncfs(fd_);
-  if (flushed == 0 || errno == EINVAL) return;
-  const int error = errno;
-  throw PlatformError(ErrnoText(error),
-                      name_ + " is in place, but its folder could not be flushed to the disk (" +
-                          ErrnoText(error) + "); after a crash it may be the old page again");
+  FlushFolderOf(name_, folder_fd_, fd_);
 }
 
 bool PageStore::MadeHeld(const std::string& name, const std::function<bool()>& make) {
@@ -532,13 +537,21 @@ void PageStore::Release() {
   if (!temp_name_.empty()) {
     const CatchableSignalsBlocked blocked;
     ::unlink(temp_name_.c_str());
-    DropFileToRemoveOnInterrupt(temp_hold_);
-    temp_hold_ = -1;
-    temp_name_.clear();
+    DropTempName();
   }
   if (folder_fd_ >= 0) ::close(folder_fd_);
   folder_fd_ = -1;
   way_ = Way::kNone;
+}
+
+void MoveWholeFile(const std::string& from, const std::string& name) {
+  const std::string folder = FolderOf(name).empty() ? std::string(".") : FolderOf(name);
+  // Opened first, so that a folder that cannot be flushed is known before anything moves.
+  const Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder_fd.get() < 0 && errno != EACCES) RaiseErrno(errno);
+  const Descriptor file(folder_fd.get() < 0 ? ::open(from.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+  if (::rename(from.c_str(), name.c_str()) != 0) RaiseErrno(errno);
+  FlushFolderOf(name, folder_fd.get(), file.get());
 }
 
 void PutWholeFile(const std::string& name, std::string_view content, std::string_view temp_prefix) {

@@ -67,6 +67,11 @@ std::optional<PageIdentity> IdentityAt(const std::string& name);
 // leaves any earlier file as it was.
 void PutWholeFile(const std::string& name, std::string_view content, std::string_view temp_prefix);
 
+// Moves `from`, a whole file already on the disk, onto `name` in the same folder (replacing
+// the file there, a link itself) and flushes the folder; raises PlatformError, leaving both
+// as they were when the move itself failed.
+void MoveWholeFile(const std::string& from, const std::string& name);
+
 class PageStore {
  public:
   PageStore() = default;
