@@ -33,6 +33,37 @@ constexpr std::array<const char*, 2> kKeptIptc = {"Iptc.Application2.Byline",
 // threads would corrupt it.
 std::mutex g_xmp_mutex;
 
+// liborc 0.4.33 hands out and takes back the memory of compiled programs without a lock of
+// its own on the way back, so that a program freed on one worker while another worker
+// compiles one corrupts the heap. libvips compiles one for each vertical reduce when the
+// resize is built and frees it when its last image goes: both are done under this lock.
+// Only the resize compiles one in what a copy does; nothing runs under the lock but the
+// building and the letting go, so the workers still decode and encode side by side.
+std::mutex g_vector_programs;
+
+// The one image of a copy whose operation owns a vector program: made and let go under
+// the lock. Declared before every other image of the copy, it goes after them, as the last
+// of them to hold the program.
+class Resized {
+ public:
+  Resized() = default;
+  ~Resized() {
+    const std::lock_guard lock(g_vector_programs);
+    image_ = vips::VImage();
+  }
+  Resized(const Resized&) = delete;
+  Resized& operator=(const Resized&) = delete;
+
+  const vips::VImage& Make(const vips::VImage& from, double hscale, double vscale) {
+    const std::lock_guard lock(g_vector_programs);
+    image_ = from.resize(hscale, vips::VImage::option()->set("vscale", vscale));
+    return image_;
+  }
+
+ private:
+  vips::VImage image_;
+};
+
 void LockXmp(void* mutex, bool lock) {
   if (lock) {
     static_cast<std::mutex*>(mutex)->lock();
@@ -312,8 +343,11 @@ std::optional<std::string> MakeWebCopy(const std::string& file,
       for (const std::string& warning : said) Say(file + ": libvips: " + warning);
     }
   };
+  // What an earlier failure left there is no part of this picture's reason.
+  vips_error_clear();
   try {
     const WarningsOf capture(said);
+    Resized resized;
     const vips::VImage header = vips::VImage::new_from_file(
         file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
     const int orientation = OrientationOf(header);
@@ -353,9 +387,8 @@ std::optional<std::string> MakeWebCopy(const std::string& file,
     }
     vips::VImage copy = vips::VImage::new_from_file(file.c_str(), load);
     if (copy.width() != stored_width || copy.height() != stored_height) {
-      copy = copy.resize(static_cast<double>(stored_width) / copy.width(),
-                         vips::VImage::option()->set(
-                             "vscale", static_cast<double>(stored_height) / copy.height()));
+      copy = resized.Make(copy, static_cast<double>(stored_width) / copy.width(),
+                          static_cast<double>(stored_height) / copy.height());
     }
     if (!plain_colours) {
       if (cmyk || tagged) {

@@ -48,6 +48,9 @@ CopySize CopySizeFor(int width, int height, const std::vector<PictureBox>& boxes
 // the pixels, the picture's own JPEG data is kept. Returns nothing and sets `problem` when
 // the picture cannot be decoded completely. What libvips warns about on the way goes to
 // `warnings` when given, else to stderr.
+// libvips keeps one error buffer for the whole process, which all its threads write to:
+// `problem` is the picture's own only when no other copy is made meanwhile. A copy that
+// fails among others made side by side is made again alone to learn why.
 std::optional<std::string> MakeWebCopy(const std::string& file,
                                        const std::vector<PictureBox>& boxes,
                                        const CopySettings& settings, std::string& problem,

@@ -97,7 +97,7 @@ int RunPreview(const PhotoOptions& options) {
     std::vector<std::string> problems;
     WatchAlbum(watcher, fields->folder, script, page, PictureChanges::kContent, problems);
     for (const std::string& text : problems) Say(text);
-    return RunPublish(round);
+    return RunPublish(round, true);
   };
 
   // The page is served as the round left it, taken only when it ends well: a browser never

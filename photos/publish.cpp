@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // publish: the page and a web copy of each of its pictures, in a folder of their own.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -27,6 +32,7 @@
 #include "photos/manifest.h"
 #include "photos/messages.h"
 #include "photos/picture_files.h"
+#include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/page_store.h"
 #include "platform/platform_error.h"
@@ -103,6 +109,48 @@ std::optional<std::string> PageNameFromFolder(const std::string& folder, const s
   return CompleteFolder(relative.string()) + output;
 }
 
+// One publish at a time writes into a folder: another one beside it would take the first
+// one's files for someone else's, and the first one's files being written for the leavings
+// of a killed publish. Held on the folder itself until the run ends.
+enum class Locked { kYes, kBusy, kCannot };
+
+Locked LockTarget(const std::string& dir, bool wait, Descriptor& held) {
+  held.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (held.get() < 0) return Locked::kCannot;
+  int result = 0;
+  while ((result = ::flock(held.get(), LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+  }
+  if (result == 0) return Locked::kYes;
+  return errno == EWOULDBLOCK ? Locked::kBusy : Locked::kCannot;
+}
+
+// What the page store and the whole-file writer leave when a publish is killed between
+// making a file and giving it its name: a prefix and six letters or digits.
+bool IsLeftTemp(std::string_view name) {
+  if (name == kManifestName || name == kPageTempName) return name == kPageTempName;
+  for (const std::string_view prefix : {std::string_view(".kv38-photos-"), kTempPrefix}) {
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    const std::string_view letters = name.substr(prefix.size());
+    if (std::all_of(letters.begin(), letters.end(),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Only while the folder is locked: then no publish is writing any of them.
+void RemoveLeftTemps(const std::string& folder) {
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> left;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (IsLeftTemp(entry->d_name)) left.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  for (const std::string& name : left) ::unlink((folder + name).c_str());
+}
+
 class Progress {
  public:
   explicit Progress(std::size_t total) : total_(total), shown_(::isatty(2) == 1 && total > 0) {
@@ -126,36 +174,47 @@ class Progress {
   bool shown_;
 };
 
+// Makes the job's copy and puts it in place, unless a file in the way holds another.
+void MakeCopy(CopyJob& job, const CopySettings& settings, ManifestLog& log) {
+  job.problem.clear();
+  job.warnings.clear();
+  auto encoded = MakeWebCopy(job.source, job.boxes, settings, job.problem, &job.warnings);
+  job.picture_failed = !encoded;
+  if (!encoded) return;
+  try {
+    if (job.in_the_way != Ownership::kNone) {
+      if (ReadBytes(job.target) != encoded) {
+        job.refused = true;
+        return;
+      }
+    } else {
+      WriteWholeFile(job.target, *encoded);
+    }
+    if (const auto stamp = StampOf(job.target)) {
+      job.written = *stamp;
+      log.Add(job.file, {job.source_stamp, job.settings, job.written});
+    }
+  } catch (const PlatformError& error) {
+    job.problem = error.Detail();
+  }
+}
+
 // Each copy is recorded as soon as it is in place, so that a publish cut short still knows
 // the copies it made.
 void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestLog& log) {
   Progress progress(jobs.size());
   std::atomic<std::size_t> next{0};
+  std::vector<std::size_t> failed;
+  std::mutex failed_mutex;
   const auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
-      CopyJob& job = jobs[i];
-      auto encoded = MakeWebCopy(job.source, job.boxes, settings, job.problem, &job.warnings);
-      job.picture_failed = !encoded;
-      if (encoded) {
-        try {
-          if (job.in_the_way != Ownership::kNone) {
-            if (ReadBytes(job.target) != encoded) {
-              job.refused = true;
-              progress.Step();
-              continue;
-            }
-          } else {
-            WriteWholeFile(job.target, *encoded);
-          }
-          if (const auto stamp = StampOf(job.target)) {
-            job.written = *stamp;
-            log.Add(job.file, {job.source_stamp, job.settings, job.written});
-          }
-        } catch (const PlatformError& error) {
-          job.problem = error.Detail();
-        }
+      MakeCopy(jobs[i], settings, log);
+      if (jobs[i].picture_failed) {
+        const std::lock_guard lock(failed_mutex);
+        failed.push_back(i);
+      } else {
+        progress.Step();
       }
-      progress.Step();
     }
   };
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -164,6 +223,13 @@ void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestL
   for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
   work();
   for (std::thread& thread : threads) thread.join();
+  // Side by side, a failing picture may have been given another's reason: alone, each is
+  // told its own.
+  std::sort(failed.begin(), failed.end());
+  for (const std::size_t i : failed) {
+    MakeCopy(jobs[i], settings, log);
+    progress.Step();
+  }
   progress.End();
 }
 
@@ -246,7 +312,7 @@ void RemoveUnshown(Manifest& manifest, const std::string& dir, const std::string
 
 }  // namespace
 
-int RunPublish(const PhotoOptions& options) {
+int RunPublish(const PhotoOptions& options, bool wait_for_others) {
   const auto fields = TidiedOptionFields(options);
   if (!fields) return kExitStopped;
   const ShortText& folder = fields->folder;
@@ -273,6 +339,17 @@ int RunPublish(const PhotoOptions& options) {
     return kExitStopped;
   }
 
+  Descriptor lock;
+  const Locked locked = LockTarget(dir.empty() ? "." : dir, wait_for_others, lock);
+  if (locked == Locked::kBusy) {
+    Say("another publish is writing " + options.target_dir + "; nothing published");
+    return kExitStopped;
+  }
+  // A folder that takes no lock (some network file systems) is published as before, but
+  // what a killed publish left there can no longer be told from what one is writing.
+  const bool alone = locked == Locked::kYes;
+  if (alone) RemoveLeftTemps(dir);
+
   std::string unreadable;
   auto loaded = Manifest::Read(dir, unreadable);
   if (!loaded) {
@@ -297,6 +374,8 @@ int RunPublish(const PhotoOptions& options) {
     return kExitStopped;
   }
   const std::string page_temp = dir + page_temp_name;
+  std::set<std::string> swept{"", FolderOf(output)};
+  if (alone && !FolderOf(output).empty()) RemoveLeftTemps(dir + FolderOf(output));
   FixedPathsHost host({folder, fields->source, *page_from_folder},
                       [&script](const RunMessage& message) { Say(message, script); });
   WriterFields writer;
@@ -381,6 +460,11 @@ int RunPublish(const PhotoOptions& options) {
       job.in_the_way = ownership;
     }
     fs::create_directories(fs::path(job.target).parent_path(), error);
+    if (alone) {
+      if (const std::string sub = FolderOf(job.file); !sub.empty() && swept.insert(sub).second) {
+        RemoveLeftTemps(dir + sub);
+      }
+    }
     to_make.push_back(std::move(job));
   }
 

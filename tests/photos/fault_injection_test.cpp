@@ -2,7 +2,9 @@
 // kv38-photos publish with each call that puts its files on the disk failing in turn
 // (strace's fault injection): a copy and the page are each the old file or the whole new
 // one, the record the old one or that with whole lines added, a failing flush of their
-// folder is said and fails the run, no temp file stays, and the next publish heals it all.
+// folder is said and fails the run, no temp file stays, and the next publish heals it all;
+// a publish that dies of a fault at any of those calls is healed by the next one as well.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "photos_fixture.h"
+#include "support/row_name.h"
 #include "support/strace.h"
 
 namespace kv38 {
@@ -40,9 +43,11 @@ class PhotosFaultInjection : public test::PhotosTest {
     Script({"!=", "beach", "W20", "Sand", "!SP", "!=", "sunset", "W30", "Late", "!SP"});
   }
 
-  test::ProcessResult Publish(const std::string& calls, const std::string& fault = {}) {
-    std::vector<std::string> argv{kStrace, "-f",   "-qq", "--seccomp-bpf",
-                                  "-o",    trace_, "-e",  "trace=" + calls};
+  // strace 6.1 delivers no injected signal to a program traced with --seccomp-bpf.
+  test::ProcessResult Publish(const std::string& calls, const std::string& fault = {},
+                              bool signal = false) {
+    std::vector<std::string> argv{kStrace, "-f", "-qq", "-o", trace_, "-e", "trace=" + calls};
+    if (!signal) argv.insert(argv.begin() + 3, "--seccomp-bpf");
     if (!fault.empty()) argv.insert(argv.end(), {"-e", "inject=" + fault});
     argv.insert(argv.end(), {KV38_PHOTOS, "publish", "--overwrite", "web"});
     return test::RunProcess(argv, dir.path());
@@ -170,6 +175,56 @@ TEST_F(PhotosFaultInjection, EveryFileIsOldOrWholeAndAFailingFlushIsSaid) {
   std::cout << figures << "\n";
   RecordProperty("figures", figures);
 }
+
+struct CrashRow {
+  std::string name;
+  const char* signal;
+};
+
+class Crashes : public PhotosFaultInjection, public ::testing::WithParamInterface<CrashRow> {};
+
+// Dies just after each call in turn that puts a file in place, while it replaces an
+// earlier publish: with the page, a copy or the record under a name of its own, or just
+// after one took its name and before it was recorded. The next publish takes the copies for its
+// own, clears away the half-made files, and finishes the job.
+TEST_P(Crashes, APublishThatDiesMidWayIsHealedByTheNext) {
+  const auto remake_pictures = [this](int width) {
+    Picture("beach.jpg", {.width = width, .height = 60});
+    Picture("sunset.jpg", {.width = width, .height = 60});
+  };
+  remake_pictures(80);
+  ASSERT_EQ(Photos({"publish", "whole"}).exit_code, 0);
+  std::map<std::string, std::string> wanted;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "whole"))
+    wanted[entry.path().filename().string()] = test::ReadFile(entry.path().string());
+  std::map<std::string, int> killed;
+  for (const char* call : {"fdatasync", "fsync", "linkat", "rename"}) {
+    for (int when = 1; when <= 4; ++when) {
+      const std::string fault =
+          std::string(call) + ":signal=" + GetParam().signal + ":when=" + std::to_string(when);
+      SCOPED_TRACE(fault);
+      std::filesystem::remove_all(dir / "web");
+      remake_pictures(64);
+      ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+      remake_pictures(80);
+      const auto run = Publish(call, fault, true);
+      if (test::ReadFile(trace_).find("+++ killed by") == std::string::npos) continue;
+      ++killed[call];
+      EXPECT_NE(run.exit_code, 0);
+      const auto again = Photos({"publish", "web"});
+      EXPECT_EQ(again.exit_code, 0) << again.err;
+      EXPECT_EQ(again.err, "");
+      EXPECT_TRUE(Same(Published(), wanted))
+          << "not healed: " << ::testing::PrintToString(Published());
+    }
+  }
+  EXPECT_EQ(killed.size(), 4u) << "each call kills a publish at least once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Crashes,
+                         ::testing::Values(CrashRow{"Segfault", "SIGSEGV"},
+                                           CrashRow{"Abort", "SIGABRT"}),
+                         test::RowName());
 
 }  // namespace
 }  // namespace kv38

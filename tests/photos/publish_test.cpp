@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,11 +11,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "photos/manifest.h"
+#include "photos/picture_files.h"
 #include "photos_fixture.h"
 #include "platform/files.h"
 #include "support/row_name.h"
@@ -208,6 +212,62 @@ TEST_F(PublishTest, PicturesMadeSideBySideEachKeepTheirOwnCredits) {
     const CopyFacts copy = ReadCopy(dir / ("web/p" + std::to_string(i) + ".jpg"));
     EXPECT_EQ(copy.xmp_creator, "Author " + std::to_string(i));
     EXPECT_EQ(copy.width, 12);
+  }
+}
+
+// libvips keeps one error buffer for the whole process: pictures failing side by side must
+// each be told their own reason, and the record must keep that one.
+TEST_F(PublishTest, ManyBadPicturesSideBySideEachGetTheirOwnReason) {
+  Picture("whole.jpg", {.width = 640, .height = 480});
+  const std::string whole = ReadFile(dir / "whole.jpg");
+  std::vector<std::string> body;
+  std::vector<std::string> names;
+  for (int i = 0; i < 16; ++i) {
+    const std::string cut = "cut" + std::to_string(i);
+    WriteFile(dir / (cut + ".jpg"),
+              whole.substr(0, whole.size() * static_cast<std::size_t>(i + 2) / 20));
+    const std::string text = "text" + std::to_string(i);
+    WriteFile(dir / (text + ".jpg"), "not a picture but notes, number " + std::to_string(i));
+    const std::string header = "header" + std::to_string(i);
+    WriteFile(dir / (header + ".jpg"),
+              whole.substr(0, 2) + std::string(static_cast<std::size_t>(200 + i), 'x'));
+    for (const std::string& name : {cut, text, header}) {
+      names.push_back(name);
+      body.insert(body.end(), {"!=", name, "W50", "!SP"});
+    }
+  }
+  Script(body);
+  // Each alone, where nothing else can write into libvips' buffer meanwhile.
+  std::map<std::string, std::string> own;
+  for (const std::string& name : names) {
+    std::string problem;
+    const auto copy = photos::MakeWebCopy(dir / (name + ".jpg"),
+                                          {{photos::PictureBox::Kind::kWidth, 320}}, {}, problem);
+    ASSERT_FALSE(copy.has_value()) << name;
+    own[dir / (name + ".jpg")] = problem;
+  }
+  for (int round = 0; round < 3; ++round) {
+    const std::string target = "web" + std::to_string(round);
+    const auto published = Photos({"publish", target});
+    ASSERT_EQ(published.exit_code, 1) << published.err;
+    std::istringstream lines(published.err);
+    std::size_t said = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const auto at = line.find(": error: ");
+      const auto gets = line.find(" gets no copy: ");
+      ASSERT_NE(at, std::string::npos) << line;
+      ASSERT_NE(gets, std::string::npos) << line;
+      const std::string file = line.substr(at + 9, gets - at - 9);
+      EXPECT_EQ(line.substr(gets + 15), own[file]) << file;
+      ++said;
+    }
+    EXPECT_EQ(said, names.size());
+    const photos::Manifest recorded = photos::Manifest::Load(dir / (target + "/"));
+    for (const std::string& name : names) {
+      const photos::ManifestEntry* entry = recorded.Find(name + ".jpg");
+      ASSERT_NE(entry, nullptr) << name;
+      EXPECT_EQ(entry->failure, own[dir / (name + ".jpg")]) << name;
+    }
   }
 }
 
@@ -497,6 +557,24 @@ TEST_F(PublishTest, AnInterruptedFirstPublishCarriesOnNextTime) {
   EXPECT_EQ(again.err, "");
   EXPECT_TRUE(Exists(dir / "web/photo.htm"));
   EXPECT_EQ(ReadCopy(dir / "web/large.jpg").height, 4000);
+}
+
+// A second publish into the same folder would take the first one's files for another's.
+TEST_F(PublishTest, AnotherPublishWritingTheTargetStopsThisOne) {
+  Picture("beach.jpg");
+  Script({"!=", "beach", "W1", "!SP"});
+  ASSERT_EQ(::mkdir((dir / "web").c_str(), 0755), 0);
+  const int held = ::open((dir / "web").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto busy = Photos({"publish", "web"});
+  EXPECT_EQ(busy.exit_code, 1);
+  EXPECT_EQ(busy.err, "kv38-photos: another publish is writing web; nothing published\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "web"));
+  ::close(held);
+  const auto after = Photos({"publish", "web"});
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_TRUE(Exists(dir / "web/beach.jpg"));
 }
 
 // A publish cut short after a copy took its name and before its line was recorded: the
