@@ -27,6 +27,7 @@ PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest
 PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev libgs-common
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+STRESS_PACKAGES := libvips-tools
 BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools libx11-dev
 
 PREFIX ?= /usr/local
@@ -38,7 +39,7 @@ CONFIGURE = cmake --preset $(PRESET) -B $(BUILD_DIR) $(CMAKE_ARGS)
 
 SAMPLE_DIR = $(BUILD_DIR)/sample-album
 
-.PHONY: all deps configure build run test test-unprivileged test-sanitize test-tsan fuzz bench screenshot install \
+.PHONY: all deps configure build run test test-unprivileged test-sanitize test-tsan stress fuzz bench screenshot install \
         uninstall package docs clean
 
 all: build
@@ -79,11 +80,21 @@ test-sanitize:
 	@UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	 $(MAKE) --no-print-directory test PRESET=sanitize BUILD_DIR=build-sanitize
 
-# The core's and kv38-cli's tests once more, built with ThreadSanitizer: a run reads the
-# working folder on a helper thread.
+# The core's, kv38-cli's and kv38-photos' tests once more, built with ThreadSanitizer: a run
+# reads the working folder on a helper thread, publish makes its copies on workers.
 test-tsan:
 	@TSAN_OPTIONS=halt_on_error=1 \
 	 $(MAKE) --no-print-directory test PRESET=tsan BUILD_DIR=build-tsan
+
+# kv38-photos publish of a small album STRESS_PUBLISHES times, several at once, then one
+# preview through STRESS_ROUNDS rounds that each remake every copy: a fault between the copy
+# workers shows once in hundreds of runs, too seldom for any one test to see it.
+STRESS_PUBLISHES ?= 5000
+STRESS_ROUNDS ?= 2000
+stress: build
+	@tools/install-deps $(STRESS_PACKAGES)
+	@tools/stress-photos $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/stress $(STRESS_PUBLISHES) \
+	  $(STRESS_ROUNDS)
 
 # Fuzzes the whole run with arbitrary scripts for FUZZ_SECONDS, then kv38-photos preview's
 # path rule with arbitrary request paths as long. New inputs worth keeping land in

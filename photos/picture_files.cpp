@@ -72,6 +72,17 @@ void LockXmp(void* mutex, bool lock) {
   }
 }
 
+// To open a file libvips asks each of its loaders in turn whether it takes it, and the
+// libraries under some of them (the FITS and ImageMagick loaders') set themselves up the
+// first time without a lock. Opening reads no more than the header, so workers take turns
+// at it and decode side by side.
+std::mutex g_loaders;
+
+vips::VImage OpenPicture(const std::string& file, vips::VOption* options) {
+  const std::lock_guard lock(g_loaders);
+  return vips::VImage::new_from_file(file.c_str(), options);
+}
+
 bool TurnsSideways(int orientation) {
   return orientation >= 5 && orientation <= 8;
 }
@@ -84,8 +95,8 @@ int OrientationOf(const vips::VImage& image) {
 // Width and height as the picture is meant to be seen, read from its header alone; raises
 // vips::VError for a file libvips cannot read.
 std::pair<int, int> UprightSize(const std::string& file) {
-  const vips::VImage header = vips::VImage::new_from_file(
-      file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+  const vips::VImage header =
+      OpenPicture(file, vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
   std::pair<int, int> size{header.width(), header.height()};
   if (TurnsSideways(OrientationOf(header))) std::swap(size.first, size.second);
   return size;
@@ -348,8 +359,8 @@ std::optional<std::string> MakeWebCopy(const std::string& file,
   try {
     const WarningsOf capture(said);
     Resized resized;
-    const vips::VImage header = vips::VImage::new_from_file(
-        file.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    const vips::VImage header =
+        OpenPicture(file, vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
     const int orientation = OrientationOf(header);
     const bool sideways = TurnsSideways(orientation);
     const int upright_width = sideways ? header.height() : header.width();
@@ -373,7 +384,7 @@ std::optional<std::string> MakeWebCopy(const std::string& file,
     if (jpeg && own_size && orientation <= 1 && plain_colours) {
       // Nothing changes the pixels: the picture's own data, once it is known to decode to
       // its end. At an eighth of its size that takes as long as reading the data, no more.
-      vips::VImage::new_from_file(file.c_str(), load->set("shrink", 8)).avg();
+      OpenPicture(file, load->set("shrink", 8)).avg();
       std::string bytes = FileBytes(file);
       if (!settings.keep_metadata) bytes = WithMetadata(bytes, MetadataFor(file, false, size));
       pass_on();
@@ -385,7 +396,7 @@ std::optional<std::string> MakeWebCopy(const std::string& file,
                                      static_cast<double>(header.height()) / stored_height);
       load->set("shrink", LoadShrink(factor));
     }
-    vips::VImage copy = vips::VImage::new_from_file(file.c_str(), load);
+    vips::VImage copy = OpenPicture(file, load);
     if (copy.width() != stored_width || copy.height() != stored_height) {
       copy = resized.Make(copy, static_cast<double>(stored_width) / copy.width(),
                           static_cast<double>(stored_height) / copy.height());
