@@ -28,7 +28,7 @@ PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev libgs-common
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 STRESS_PACKAGES := libvips-tools
-BENCH_PACKAGES := libbenchmark-dev hyperfine time libvips-tools libx11-dev
+BENCH_PACKAGES := libbenchmark-dev hyperfine time bc libvips-tools libx11-dev
 
 PREFIX ?= /usr/local
 VERSION = $(shell grep -o 'kv38 VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
