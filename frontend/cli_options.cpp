@@ -37,10 +37,6 @@ std::variant<CliOptions, UsageError> ParseCliArguments(std::span<const std::stri
   CliOptions options;
   for (const ParsedOption& option : std::get<ParsedArguments>(parsed).options) {
     const std::string_view name = option.def->name;
-    // An empty folder would mean the root, an empty name no file at all.
-    if (!option.def->value_name.empty() && option.value.empty()) {
-      return UsageError{"option " + Flag(*option.def) + " needs a value that is not empty"};
-    }
     if (name == kFolderOption.name) options.folder = option.value;
     if (name == kSourceOption.name) options.source = option.value;
     if (name == kOutputOption.name) options.output = option.value;

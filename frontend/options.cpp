@@ -108,6 +108,12 @@ std::variant<ParsedArguments, UsageError> ParseArguments(std::span<const OptionD
       return UsageError{"option " + Flag(*def) + " needs a value"};
     }
   }
+  // An empty folder would mean the root, an empty name no file at all, an empty number none.
+  for (const ParsedOption& option : parsed.options) {
+    if (!option.def->value_name.empty() && option.value.empty()) {
+      return UsageError{"option " + Flag(*option.def) + " needs a value that is not empty"};
+    }
+  }
   return parsed;
 }
 

@@ -36,7 +36,8 @@ struct UsageError {
 };
 
 // Reads "--name VALUE", "--name=VALUE" and "--name"; "--" ends the options, so that
-// everything after it is an operand. Operands are refused unless max_operands allows them.
+// everything after it is an operand. Operands are refused unless max_operands allows them,
+// and so is an empty value.
 std::variant<ParsedArguments, UsageError> ParseArguments(std::span<const OptionDef> table,
                                                          std::span<const std::string> args,
                                                          std::size_t max_operands = 0);

@@ -250,12 +250,16 @@ TEST_P(CliUsage, ExitTwoWithAUsageLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliUsage,
-    ::testing::Values(UsageCase{"UnknownOption", {"--fast"}, "unknown argument '--fast'"},
-                      UsageCase{"Positional", {"photo.txt"}, "unknown argument 'photo.txt'"},
-                      UsageCase{"MissingValue", {"--source"}, "option --source needs a value"},
-                      UsageCase{"ValueOnAFlag", {"--check=yes"}, "option --check takes no value"},
-                      UsageCase{
-                          "HelpBundledWithAnUndefinedShort", {"-hx"}, "unknown argument '-hx'"}),
+    ::testing::Values(
+        UsageCase{"UnknownOption", {"--fast"}, "unknown argument '--fast'"},
+        UsageCase{"Positional", {"photo.txt"}, "unknown argument 'photo.txt'"},
+        UsageCase{"MissingValue", {"--source"}, "option --source needs a value"},
+        UsageCase{
+            "EmptyFolder", {"--folder", ""}, "option --folder needs a value that is not empty"},
+        UsageCase{
+            "EmptyOutputAfterAnUnknown", {"--output=", "--fast"}, "unknown argument '--fast'"},
+        UsageCase{"ValueOnAFlag", {"--check=yes"}, "option --check takes no value"},
+        UsageCase{"HelpBundledWithAnUndefinedShort", {"-hx"}, "unknown argument '-hx'"}),
     test::RowName());
 
 // What editors read from a compiler's output, written out: Vim's default 'errorformat'

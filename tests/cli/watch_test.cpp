@@ -245,6 +245,20 @@ TEST_F(Watch, APageThatWasThereBeforeStillNeedsOverwrite) {
   EXPECT_NE(Page().find("<html>"), std::string::npos);
 }
 
+// A check writes nothing, so a page already there is no reason to stop watching.
+TEST_F(Watch, ACheckBesideAnExistingPageKeepsWatching) {
+  WriteFile(dir / "photo.txt", Script("first"));
+  WriteFile(dir / "photo.htm", "last week's page");
+  WatchProcess watch(dir.path(), {"--check"});
+  ASSERT_TRUE(watch.NextRound());
+  SaveByRename(dir / "photo.txt", Script("second"));
+  const auto second = watch.NextRound();
+  ASSERT_TRUE(second) << "no second round after a save";
+  EXPECT_TRUE(second->starts_with("kv38-cli: round 2: ")) << *second;
+  EXPECT_EQ(Page(), "last week's page");
+  EXPECT_EQ(watch.End(SIGINT), 0);
+}
+
 TEST_F(Watch, TheScriptAsItsOutputIsRefusedOnceNotEveryRound) {
   WriteFile(dir / "photo.txt", Script("c"));
   WatchProcess watch(dir.path(), {"--output", "photo.txt", "--overwrite"});

@@ -162,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LinkToNowhere",
                 [](const std::string& p) { ASSERT_EQ(::symlink("elsewhere", p.c_str()), 0); },
                 " is a link that leads to no file; it is not followed"},
+        // The kernel says ELOOP, not ENOENT; it is a link that leads to no file all the same.
+        Refusal{"LinkLoop",
+                [](const std::string& p) { ASSERT_EQ(::symlink(p.c_str(), p.c_str()), 0); },
+                " is a link that leads to no file; it is not followed"},
         Refusal{"LinkToAFifo",
                 [](const std::string& p) {
                   ASSERT_EQ(::mkfifo((p + ".fifo").c_str(), 0600), 0);
