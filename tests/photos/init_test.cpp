@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // kv38-photos init: the script it writes for a folder of pictures.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,20 @@ TEST_F(InitTest, OrdersByNaturalNameOrderWhenAsked) {
   EXPECT_LT(at("img1"), at("img2"));
   EXPECT_LT(at("img2"), at("img10"));
   EXPECT_NE(at("img10"), std::string::npos);
+}
+
+// Albums are often put together from links to pictures kept elsewhere; a link to nowhere
+// names no picture.
+TEST_F(InitTest, TakesAPictureThatIsALinkToAPicture) {
+  ASSERT_EQ(::mkdir((dir / "kept").c_str(), 0755), 0);
+  Picture("kept/beach.jpg", {.width = 48, .height = 64});
+  ASSERT_EQ(::symlink("kept/beach.jpg", (dir / "beach.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink("kept/gone.jpg", (dir / "gone.jpg").c_str()), 0);
+  const auto result = Photos({"init"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string script = ReadFile(dir / "photo.txt");
+  EXPECT_NE(script.find("!=\nbeach\nH75\n"), std::string::npos) << script;
+  EXPECT_EQ(script.find("gone"), std::string::npos) << script;
 }
 
 // Exif allows blanks and zeros for a date nobody knows; those pictures are undated.
