@@ -632,6 +632,26 @@ TEST_F(PublishTest, CopiesNoBlockShowsAnyMoreAreRemovedAndSaid) {
   EXPECT_EQ(again.err, "");
 }
 
+// While the old page stays, so do the pictures it shows: a page refused leaves them all.
+TEST_F(PublishTest, ARefusedPageRemovesNoCopyTheOldPageShows) {
+  Picture("a.jpg");
+  Picture("b.jpg");
+  Script({"!=", "a", "W1", "!SP", "!=", "b", "W1", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  const std::string old_page = ReadFile(dir / "web/photo.htm") + "<!-- mine -->";
+  WriteFile(dir / "web/photo.htm", old_page);
+
+  Script({"!=", "a", "W1", "!SP"});
+  const auto result = Photos({"publish", "web"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "kv38-photos: web/photo.htm was changed since a publish wrote it; use "
+            "--overwrite to replace it\n");
+  EXPECT_EQ(ReadFile(dir / "web/photo.htm"), old_page);
+  EXPECT_TRUE(Exists(dir / "web/b.jpg"));
+  EXPECT_NE(photos::Manifest::Load(dir / "web/").Find("b.jpg"), nullptr);
+}
+
 struct ChangedRow {
   std::string name;
   std::string file;  // in web/
