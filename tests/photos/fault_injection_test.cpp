@@ -176,6 +176,53 @@ TEST_F(PhotosFaultInjection, EveryFileIsOldOrWholeAndAFailingFlushIsSaid) {
   RecordProperty("figures", figures);
 }
 
+// What each thread of a publish asks of the kernel, in its order, from a trace taken with
+// -f and -y: "call(fd<path>...". Calls another thread cut in two are joined again.
+std::map<std::string, std::vector<std::string>> CallsByThread(const std::string& trace) {
+  std::map<std::string, std::vector<std::string>> calls;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const auto space = line.find(' ');
+    if (space == std::string::npos) continue;
+    std::string call = line.substr(line.find_first_not_of(' ', space));
+    if (call.starts_with("<... ")) continue;  // the rest of a call already taken
+    calls[line.substr(0, space)].push_back(call);
+  }
+  return calls;
+}
+
+// The record's line for a copy reaches the disk before that worker goes on to anything else,
+// and the page's move onto its name is followed by a flush of its folder: without them a
+// power cut could leave a copy nobody knows is ours, or a page that is not there after all.
+TEST_F(PhotosFaultInjection, EachRecordLineAndThePagesMoveAreFlushedBeforeGoingOn) {
+  const auto run =
+      test::RunProcess({kStrace, "-f", "-qq", "-y", "-o", trace_, "-e",
+                        "trace=write,fdatasync,fsync,rename,linkat", KV38_PHOTOS, "publish", "web"},
+                       dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  int record_lines = 0;
+  int page_moves = 0;
+  for (const auto& [thread, calls] : CallsByThread(test::ReadFile(trace_))) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const std::string& call = calls[i];
+      const bool record_line =
+          call.starts_with("write(") && call.find("/web/.kv38-photos>") != std::string::npos;
+      const bool page_move =
+          call.starts_with("rename(") && call.find("/photo.htm\"") != std::string::npos;
+      if (!record_line && !page_move) continue;
+      const std::string fd = call.substr(call.find('(') + 1, call.find('<') - call.find('(') - 1);
+      const std::string flush = record_line ? "fdatasync(" + fd + "<" : std::string("fsync(");
+      const bool flushed = i + 1 < calls.size() && calls[i + 1].starts_with(flush) &&
+                           (record_line || calls[i + 1].find("/web>") != std::string::npos);
+      EXPECT_TRUE(flushed) << "thread " << thread << ": " << call << " followed by "
+                           << (i + 1 < calls.size() ? calls[i + 1] : "nothing");
+      (record_line ? record_lines : page_moves) += 1;
+    }
+  }
+  EXPECT_EQ(record_lines, 3) << "a line for each copy and the page";
+  EXPECT_EQ(page_moves, 1);
+}
+
 struct CrashRow {
   std::string name;
   const char* signal;
