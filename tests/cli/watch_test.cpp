@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -229,6 +230,28 @@ TEST_F(Watch, ABurstOfChangesGivesOneRound) {
   ASSERT_TRUE(round);
   EXPECT_TRUE(round->starts_with("kv38-cli: round 2: page written, 3 blocks, 0 missing")) << *round;
   EXPECT_EQ(watch.NextRound(kNoRoundWithin), std::nullopt);
+}
+
+// A script saved again and again (an editor's autosave, a sync tool) still gets its rounds:
+// a burst ends after half a second however long the changes go on.
+TEST_F(Watch, ChangesThatNeverStopStillGiveARoundWithinTheLongestBurst) {
+  WriteFile(dir / "photo.txt", Script("first"));
+  WatchProcess watch(dir.path());
+  ASSERT_TRUE(watch.NextRound());
+  std::atomic<bool> stop{false};
+  std::thread saver([&] {
+    for (int i = 0; !stop; ++i) {
+      WriteFile(dir / "photo.txt", Script("save " + std::to_string(i)));
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  const auto start = Clock::now();
+  const auto round = watch.NextRound(2s);
+  const auto waited = Clock::now() - start;
+  stop = true;
+  saver.join();
+  ASSERT_TRUE(round) << "no round within 2 s of changes that never stopped";
+  EXPECT_LT(waited, 2s);
 }
 
 TEST_F(Watch, APageThatWasThereBeforeStillNeedsOverwrite) {
