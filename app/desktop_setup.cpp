@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <span>
 
@@ -66,4 +67,9 @@ QTranslator* InstallQtTranslations(QCoreApplication& app, const QLocale& locale)
     return nullptr;
   }
   return translator;
+}
+
+QMargins FrameMargins(const QWidget& window) {
+  const QWindow* handle = window.windowHandle();
+  return handle != nullptr ? handle->frameMargins() : QMargins();
 }
