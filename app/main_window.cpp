@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFocusEvent>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -31,36 +30,6 @@ constexpr QPoint kPosition(114, 73);
 // The inside of a classic frame of that size, used until the real frame is known; without
 // a window manager there is no frame and it stays so.
 constexpr QSize kInitialClientSize(427, 232);
-// Captions are made smaller, never smaller than this, rather than cut.
-constexpr int kSmallestPixelSize = 8;
-
-// The window's face, "MS Sans Serif"; where it is missing, a sans-serif of about its width
-// (the controls' sizes were made for it), and failing those whatever fontconfig offers.
-// The first installed one is picked from the font list itself: leaving it to the font
-// matcher made fontconfig sort every installed face for each missing name, at start-up.
-QString WindowFace() {
-  const QString faces[] = {
-      QStringLiteral("MS Sans Serif"),   QStringLiteral("Microsoft Sans Serif"),
-      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-      QStringLiteral("Nimbus Sans"),     QStringLiteral("Arial"),
-      QStringLiteral("Helvetica")};
-  const QStringList installed = QFontDatabase::families();
-  for (const QString& face : faces) {
-    if (installed.contains(face, Qt::CaseInsensitive)) return face;
-  }
-  QFont::insertSubstitutions(faces[0], QStringList(std::begin(faces) + 1, std::end(faces)));
-  return faces[0];
-}
-
-// Shrinks the control's font a pixel at a time until its caption fits its width: a face
-// wider than the one the layout was made for would cut it, and the control keeps its place.
-void FitCaption(QWidget& control) {
-  QFont font = control.font();
-  while (control.sizeHint().width() > control.width() && font.pixelSize() > kSmallestPixelSize) {
-    font.setPixelSize(font.pixelSize() - 1);
-    control.setFont(font);
-  }
-}
 
 // File names are bytes; the fields hold what those bytes say in the file name encoding.
 kv38::ShortText ToBytes(const QString& text) {
