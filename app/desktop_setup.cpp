@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <span>
 
@@ -28,6 +31,9 @@ QIcon WindowIcon() {
 }
 
 namespace {
+
+// Captions are made smaller, never smaller than this, rather than cut.
+constexpr int kSmallestPixelSize = 8;
 
 class IconOnceShown : public QObject {
  public:
@@ -66,4 +72,33 @@ QTranslator* InstallQtTranslations(QCoreApplication& app, const QLocale& locale)
     return nullptr;
   }
   return translator;
+}
+
+QString WindowFace() {
+  // The first installed one is picked from the font list itself: leaving it to the font
+  // matcher made fontconfig sort every installed face for each missing name, at start-up.
+  const QString faces[] = {
+      QStringLiteral("MS Sans Serif"),   QStringLiteral("Microsoft Sans Serif"),
+      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+      QStringLiteral("Nimbus Sans"),     QStringLiteral("Arial"),
+      QStringLiteral("Helvetica")};
+  const QStringList installed = QFontDatabase::families();
+  for (const QString& face : faces) {
+    if (installed.contains(face, Qt::CaseInsensitive)) return face;
+  }
+  QFont::insertSubstitutions(faces[0], QStringList(std::begin(faces) + 1, std::end(faces)));
+  return faces[0];
+}
+
+void FitCaption(QWidget& control) {
+  QFont font = control.font();
+  while (control.sizeHint().width() > control.width() && font.pixelSize() > kSmallestPixelSize) {
+    font.setPixelSize(font.pixelSize() - 1);
+    control.setFont(font);
+  }
+}
+
+QMargins FrameMargins(const QWidget& window) {
+  const QWindow* handle = window.windowHandle();
+  return handle != nullptr ? handle->frameMargins() : QMargins();
 }

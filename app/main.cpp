@@ -8,27 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "app/desktop_setup.h"
 #include "app/main_window.h"
+#include "app/window_options.h"
 #include "frontend/path_fields.h"
 #include "kv38_version.h"
 #include "platform/interrupt_cleanup.h"
 
 namespace {
-
-constexpr const char* kUsage = "usage: kv38 [--folder DIR] [--source NAME] [--output NAME]\n";
-constexpr const char* kHelp =
-    "Opens the kv38 window, which builds an HTML photo-album page from an album script.\n"
-    "\n"
-    "  --folder DIR    working folder to start with (default: the current folder)\n"
-    "  --source NAME   album script inside the folder (default: photo.txt)\n"
-    "  --output NAME   page to write inside the folder (default: photo.htm)\n"
-    "  --help          show this help and exit\n"
-    "  --version       show the version and exit\n"
-    "\n"
-    "Qt's own options, such as -platform, work as well. kv38-cli does the same run without\n"
-    "a window.\n";
 
 // Qt's own options, as Qt reads them ("-style fusion", "--style fusion", "-style=fusion").
 constexpr const char* kQtValueOptions[] = {"platform",
@@ -105,12 +94,19 @@ bool DisplayGiven(int argc, char** argv) {
   return false;
 }
 
+// A parser's option made from kv38's option table, so that the parser takes what the help
+// lists.
+QCommandLineOption FromTable(const kv38::OptionDef& def, std::string_view default_value = {}) {
+  const auto text = [](std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  };
+  return QCommandLineOption(text(def.name), QString(), text(def.value_name), text(default_value));
+}
+
 struct OwnOptions {
-  QCommandLineOption folder{QStringLiteral("folder"), QString(), QStringLiteral("DIR")};
-  QCommandLineOption source{QStringLiteral("source"), QString(), QStringLiteral("NAME"),
-                            QString::fromLatin1(kv38::kDefaultSourceName.data())};
-  QCommandLineOption output{QStringLiteral("output"), QString(), QStringLiteral("NAME"),
-                            QString::fromLatin1(kv38::kDefaultOutputName.data())};
+  QCommandLineOption folder = FromTable(kWindowFolderOption);
+  QCommandLineOption source = FromTable(kWindowSourceOption, kv38::kDefaultSourceName);
+  QCommandLineOption output = FromTable(kWindowOutputOption, kv38::kDefaultOutputName);
 };
 
 // Whatever is left once Qt's options are gone must be kv38's own; anything else is a
@@ -123,7 +119,7 @@ bool ParsedOwnOptions(QCommandLineParser& parser, const OwnOptions& own,
       parser.errorText().isEmpty()
           ? QStringLiteral("unknown argument '%1'").arg(parser.positionalArguments().first())
           : parser.errorText();
-  std::fprintf(stderr, "kv38: %s\n%s", problem.toLocal8Bit().constData(), kUsage);
+  std::fprintf(stderr, "kv38: %s\n%s", problem.toLocal8Bit().constData(), WindowUsage().c_str());
   return false;
 }
 
@@ -133,8 +129,7 @@ int main(int argc, char** argv) {
   // Answered before Qt starts, so that they need no display.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
+      std::fputs(WindowHelp().c_str(), stdout);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {

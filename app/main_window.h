@@ -3,8 +3,8 @@
 #pragma once
 
 #include <QWidget>
-#include <memory>
 
+#include "app/message_boxes.h"
 #include "generator/run_context.h"
 #include "generator/run_host.h"
 #include "platform/script_lines.h"
@@ -12,38 +12,8 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
-
-// How the window shows its boxes. The real one opens modal boxes and waits; tests put
-// in one that records what would have been shown.
-class Dialogs {
- public:
-  virtual ~Dialogs() = default;
-  // The message box: the text, no icon, one "&OK" button; returns once it is closed.
-  virtual void Message(const QString& text) = 0;
-  // The error box: a platform error's text, shown with the stop icon.
-  virtual void Error(const QString& text) = 0;
-};
-
-class ModalDialogs : public Dialogs {
- public:
-  void Message(const QString& text) override;
-  void Error(const QString& text) override;
-};
-
-// The boxes as ModalDialogs shows them, built but not opened. Once shown, each keeps its
-// frame centred on its screen while its size settles.
-std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text);
-std::unique_ptr<QMessageBox> MakeErrorBox(const QString& error_text);
-
-// The message box's caption: the program file's name without its folder.
-QString ProgramFileName();
-// The error box's caption: that name without its extension, all but the first letter in
-// lower case, at most 63 characters.
-QString ApplicationTitle();
-QString ApplicationTitle(const QString& program_file);
 
 // What the fields hold when the window is created; kv38's options can set them.
 struct FieldPresets {
