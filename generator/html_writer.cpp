@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "generator/album_script.h"
+#include "generator/block_cursor.h"
 #include "generator/output_page.h"
 #include "generator/picture_checks.h"
 #include "platform/conversions.h"
@@ -63,6 +63,11 @@ ShortText WithPixelSize(std::string_view name, std::int16_t pixel_size) {
   return pixel_size == 0 ? ShortText() : Join({name, IntToStr(pixel_size)}, TextEncoding::kAscii);
 }
 
+// ReadScript has made LineCount - 1 the "!ESF" line; the blocks end there.
+int EsfLine(const GenerationRun& run) {
+  return run.LineCount - 1;
+}
+
 void WriteEndOfBlocks(TextFile& page) {
   page.WriteLine("");
   page.WriteLine("<!-- end of IDBs... final section begins -->");
@@ -90,8 +95,9 @@ void WriteHead(GenerationRun& run) {
   page.WriteLine("");
   page.WriteLine("");
 
-  while (lines.Get(run.CurLine) != kBlockStart && run.CurLine < run.LineCount) ++run.CurLine;
-  if (run.CurLine == run.LineCount) {
+  const BlockCursor first_block(lines, EsfLine(run), run.CurLine);
+  run.CurLine = static_cast<std::int16_t>(first_block.Line());
+  if (!first_block.AtBlock()) {
     run.host.ShowMessage({"Didn't find any != commands marking Image Display Block spec",
                           RunMessage::kNoLine, Severity::kError});
     CloseOutput(run);
@@ -101,44 +107,38 @@ void WriteHead(GenerationRun& run) {
 
 namespace {
 
-// Writes every block from CurLine on; the pictures it asks for wait in run.pictures.
-void WalkBlocks(GenerationRun& run) {
+// Writes every block from the cursor on; the pictures it asks for wait in run.pictures.
+void WalkBlocks(GenerationRun& run, BlockCursor& block) {
   WriterFields& f = run.fields;
   TextFile& page = f.OutFile;
   const ScriptLines& lines = run.host.Script();
-  // ReadScript has made LineCount - 1 the "!ESF" line; nothing after it is read.
-  const int esf_line = run.LineCount - 1;
   const TextEncoding encoding = lines.Encoding();
 
-  while (lines.Get(run.CurLine) == kBlockStart) {
+  for (; block.AtBlock(); block.Next()) {
     page.WriteLine("<hr>");
     page.WriteLine("<br><br>");
 
-    const int block_line = run.CurLine;
-    ++run.CurLine;
-    const int name_line = run.CurLine;
-    f.LineBuf = PictureName(lines, run.CurLine);
-    ++run.CurLine;
-    f.SizeLine = UpperCase(lines.Get(run.CurLine));
+    f.LineBuf = PictureName(lines, block.NameLine());
+    f.SizeLine = UpperCase(lines.Get(block.SizeLine()));
     f.SizeAttr = AttributeName(f.SizeLine);
     try {
       f.PixelSize = ScaledPixelSize(f.SizeLine, f.RefWidth);
     } catch (PlatformError& error) {
       // The size line, so that a front end can point at it; a block cut short by the end
       // of the script points at its last line.
-      error.SetLine(std::min(int{run.CurLine}, lines.Count() - 1));
+      error.SetLine(std::min(block.SizeLine(), lines.Count() - 1));
       throw;
     }
     f.SizeAttr = WithPixelSize(f.SizeAttr, f.PixelSize);
     if (f.SizeAttr.starts_with("error")) {
-      run.pictures.Show({Join({"The size line \"", lines.Get(run.CurLine),
+      run.pictures.Show({Join({"The size line \"", lines.Get(block.SizeLine()),
                                "\" starts with neither W nor H: the page gets \"", f.SizeAttr,
                                "\", which browsers ignore, showing the picture at its own size"},
                               encoding),
-                         run.CurLine, Severity::kNote, true});
+                         block.SizeLine(), Severity::kNote, true});
     }
 
-    run.pictures.Add(name_line);
+    run.pictures.Add(block.NameLine());
     page.Write("<img src=\"");
     WriteEscapedSrc(page, f.LineBuf, encoding);
     page.Write("\"");
@@ -147,27 +147,19 @@ void WalkBlocks(GenerationRun& run) {
     page.WriteLine("<p>");
 
     const ShortText picture = f.LineBuf;
-    for (;;) {
-      ++run.CurLine;
-      if (run.CurLine >= esf_line) {
-        // Without this stop the scan would take "!ESF" as a caption and then read
-        // empty lines past the end for ever.
-        run.pictures.Show({Join({"The captions of ", picture,
-                                 " have no \"!SP\" line before \"!ESF\"; they end there."},
-                                encoding),
-                           block_line, Severity::kWarning});
-        page.WriteLine("</p>");
-        WriteEndOfBlocks(page);
-        return;
-      }
-      f.LineBuf = lines.Get(run.CurLine);
-      if (StartsCaptionEnd(f.LineBuf)) break;
+    while (const auto caption = block.NextCaption()) {
+      f.LineBuf = *caption;
       page.WriteLine(f.LineBuf);
     }
-
-    ++run.CurLine;
+    if (block.AtEnd()) {
+      run.pictures.Show({Join({"The captions of ", picture,
+                               " have no \"!SP\" line before \"!ESF\"; they end there."},
+                              encoding),
+                         block.Start(), Severity::kWarning});
+      page.WriteLine("</p>");
+      break;
+    }
     page.WriteLine("</p>");
-    while (run.CurLine < esf_line && IsBlankLine(lines.Get(run.CurLine))) ++run.CurLine;
     page.WriteLine("<br><br>");
     page.WriteLine("");
   }
@@ -178,7 +170,9 @@ void WalkBlocks(GenerationRun& run) {
 
 void WriteImageBlocks(GenerationRun& run) {
   run.pictures.Begin(run.host.WorkingFolder());
-  WalkBlocks(run);
+  BlockCursor block(run.host.Script(), EsfLine(run), run.CurLine);
+  WalkBlocks(run, block);
+  run.CurLine = static_cast<std::int16_t>(block.Line());
   run.pictures.Seal();
 }
 
