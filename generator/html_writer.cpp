@@ -2,50 +2,42 @@
 #include "generator/html_writer.h"
 
 #include <algorithm>
-#include <array>
 
 #include "generator/block_cursor.h"
 #include "generator/output_page.h"
 #include "generator/picture_checks.h"
 #include "platform/conversions.h"
+#include "platform/percent_encoding.h"
 #include "platform/platform_error.h"
 
 namespace kv38 {
 namespace {
 
-// The bytes that never stand as typed in src, in a page that declares UTF-8 and in one
-// that does not; a table, since every byte of every name is looked up.
-using ByteSet = std::array<bool, 256>;
-
-constexpr ByteSet SrcEscapes(bool keeps_non_ascii) {
-  ByteSet set{};
-  for (std::size_t byte = 0; byte < set.size(); ++byte) {
+// The bytes that stand as typed in src, in a page that declares UTF-8 and in one that
+// does not.
+constexpr ByteSet SrcStays(bool keeps_non_ascii) {
+  return ByteSet::Where([keeps_non_ascii](unsigned char byte) {
     const char c = static_cast<char>(byte);
-    set[byte] = byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' ||
-                c == '&' || c == '\\' || c == ':' || (!keeps_non_ascii && byte > 127);
-  }
-  return set;
+    return !(byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' || c == '&' ||
+             c == '\\' || c == ':' || (!keeps_non_ascii && byte > 127));
+  });
 }
 
-constexpr ByteSet kSrcEscapesInUtf8Page = SrcEscapes(true);
-constexpr ByteSet kSrcEscapesInOtherPage = SrcEscapes(false);
+constexpr ByteSet kSrcStaysInUtf8Page = SrcStays(true);
+constexpr ByteSet kSrcStaysInOtherPage = SrcStays(false);
 
 // Only a UTF-8 script's page declares UTF-8 (see WriteHead).
-const ByteSet& SrcEscapesFor(TextEncoding script_encoding) {
-  return script_encoding == TextEncoding::kUtf8 ? kSrcEscapesInUtf8Page : kSrcEscapesInOtherPage;
-}
-
-bool IsIn(const ByteSet& set, char c) {
-  return set[static_cast<unsigned char>(c)];
+const ByteSet& SrcStaysFor(TextEncoding script_encoding) {
+  return script_encoding == TextEncoding::kUtf8 ? kSrcStaysInUtf8Page : kSrcStaysInOtherPage;
 }
 
 // Most names need no escape; those go to the page as they stand, with no copy.
 void WriteEscapedSrc(TextFile& page, std::string_view name, TextEncoding script_encoding) {
-  const ByteSet& escapes = SrcEscapesFor(script_encoding);
+  const ByteSet& stays = SrcStaysFor(script_encoding);
   const bool as_typed =
       name.empty() ||
       (name.front() != ' ' && name.front() != '/' && name.back() != ' ' &&
-       std::none_of(name.begin(), name.end(), [&escapes](char c) { return IsIn(escapes, c); }));
+       std::all_of(name.begin(), name.end(), [&stays](char c) { return stays.Has(c); }));
   if (as_typed) {
     page.Write(name);
   } else {
@@ -193,27 +185,18 @@ ShortText SizeAttribute(std::string_view size_line, std::int16_t ref_width) {
 }
 
 std::string EscapeSrc(std::string_view name, TextEncoding script_encoding) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const ByteSet& escapes = SrcEscapesFor(script_encoding);
   // Spaces before first and after last count as the value's leading and trailing ones;
   // a name of spaces only is all leading.
   const std::size_t first = std::min(name.find_first_not_of(' '), name.size());
   const std::size_t last = name.find_last_not_of(' ');
   const std::size_t end = last == std::string_view::npos ? name.size() : last + 1;
+  constexpr ByteSet kNoByteStays;
   std::string escaped;
   escaped.reserve(name.size() + 2);
   if (name.starts_with('/')) escaped += "./";
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (i < first || i >= end || IsIn(escapes, c)) {
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xF];
-    } else {
-      escaped += c;
-    }
-  }
+  AppendPercentEncoded(escaped, name.substr(0, first), kNoByteStays);
+  AppendPercentEncoded(escaped, name.substr(first, end - first), SrcStaysFor(script_encoding));
+  AppendPercentEncoded(escaped, name.substr(end), kNoByteStays);
   return escaped;
 }
 
