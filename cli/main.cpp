@@ -14,6 +14,7 @@
 
 #include "cli/watch.h"
 #include "frontend/cli_options.h"
+#include "frontend/exit_status.h"
 #include "frontend/fixed_host.h"
 #include "frontend/messages.h"
 #include "frontend/output_policy.h"
@@ -25,9 +26,9 @@
 
 namespace {
 
-constexpr int kExitWritten = 0;
-constexpr int kExitStopped = 1;
-constexpr int kExitUsage = 2;
+using kv38::kExitStopped;
+using kv38::kExitUsage;
+using kv38::kExitWritten;
 
 constexpr std::string_view kProgram = kv38::kCliProgram;
 
