@@ -77,6 +77,18 @@ void WriteToStderr(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+void Say(std::string_view program, std::string_view text) {
+  WriteToStderr(FormatProgramLine(program, text));
+}
+
+void Say(std::string_view program, std::string_view script_name, const RunMessage& message) {
+  WriteToStderr(FormatMessage(program, script_name, message));
+}
+
+void Say(std::string_view program, std::string_view script_name, const PlatformError& error) {
+  WriteToStderr(FormatError(program, script_name, error));
+}
+
 bool WriteToStdout(std::string_view text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   return written && std::fflush(stdout) == 0;
