@@ -29,7 +29,8 @@ class BlockCursor {
   // Whether the cursor is at a block; once not, the walk is over.
   bool AtBlock() const;
   int Start() const { return start_; }
-  // Read as they stand, even past `end`, when a block is cut short by it.
+  // The two lines after the start, whatever they hold: a block cut short by `end` has them
+  // there or past it.
   int NameLine() const { return start_ + 1; }
   int SizeLine() const { return start_ + 2; }
 
