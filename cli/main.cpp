@@ -14,6 +14,7 @@
 
 #include "cli/watch.h"
 #include "frontend/cli_options.h"
+#include "frontend/exit_status.h"
 #include "frontend/fixed_host.h"
 #include "frontend/messages.h"
 #include "frontend/output_policy.h"
@@ -25,15 +26,11 @@
 
 namespace {
 
-constexpr int kExitWritten = 0;
-constexpr int kExitStopped = 1;
-constexpr int kExitUsage = 2;
+using kv38::kExitStopped;
+using kv38::kExitUsage;
+using kv38::kExitWritten;
 
 constexpr std::string_view kProgram = kv38::kCliProgram;
-
-void Say(std::string_view text) {
-  kv38::WriteToStderr(kv38::FormatProgramLine(kProgram, text));
-}
 
 int PrintToStdout(const std::string& text) {
   return kv38::WriteToStdout(text) ? kExitWritten : kExitStopped;
@@ -42,26 +39,25 @@ int PrintToStdout(const std::string& text) {
 kv38::RoundResult RunRound(const kv38::CliOptions& options) {
   const auto tidied = kv38::OptionFields(options.folder, options.source, options.output);
   if (!tidied) {
-    Say(kv38::kNoCurrentFolder);
+    kv38::Say(kProgram, kv38::kNoCurrentFolder);
     return {kExitStopped};
   }
   const kv38::PathFields& fields = *tidied;
 
   const std::string script = kv38::JoinFileName(fields.folder, fields.source);
-  kv38::FixedPathsHost host(fields, [&script](const kv38::RunMessage& message) {
-    kv38::WriteToStderr(kv38::FormatMessage(kProgram, script, message));
-  });
+  kv38::FixedPathsHost host(
+      fields, [&script](const kv38::RunMessage& message) { kv38::Say(kProgram, script, message); });
   switch (kv38::DecideOutput(fields, options.overwrite)) {
     case kv38::OutputPolicy::kRefuseIsScript:
       if (!kv38::ScriptExists(host)) break;  // the run says the script is missing
-      Say(kv38::IsScriptText(fields));
+      kv38::Say(kProgram, kv38::IsScriptText(fields));
       return {kExitStopped};
     case kv38::OutputPolicy::kRefuseExisting:
       // The window keeps "Do it" disabled in this case; a batch run refuses instead. A
       // check writes nothing, so it runs all the same.
       if (options.check) break;
-      Say(kv38::JoinFileName(fields.folder, fields.output) +
-          " exists already; use --overwrite to replace it");
+      kv38::Say(kProgram, kv38::JoinFileName(fields.folder, fields.output) +
+                              " exists already; use --overwrite to replace it");
       return {kExitStopped};
     case kv38::OutputPolicy::kCreate:
     case kv38::OutputPolicy::kReplace:
@@ -82,15 +78,15 @@ kv38::RoundResult RunRound(const kv38::CliOptions& options) {
   } catch (const kv38::PlatformError& error) {
     if (error.PageInPlace()) {
       // The whole page is in place and on the disk; only closing it failed after that.
-      kv38::WriteToStderr(kv38::FormatMessage(
-          kProgram, script, {error.Detail(), kv38::RunMessage::kNoLine, kv38::Severity::kWarning}));
+      kv38::Say(kProgram, script,
+                {error.Detail(), kv38::RunMessage::kNoLine, kv38::Severity::kWarning});
       return {kExitWritten, true};
     }
-    kv38::WriteToStderr(kv38::FormatError(kProgram, script, error));
+    kv38::Say(kProgram, script, error);
   } catch (const std::bad_alloc&) {
-    Say("Out of memory.");
+    kv38::Say(kProgram, "Out of memory.");
   } catch (const std::exception& error) {
-    Say(std::string(error.what()) + ".");
+    kv38::Say(kProgram, std::string(error.what()) + ".");
   }
   return {kExitStopped};
 }
@@ -118,7 +114,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const auto parsed = kv38::ParseCliArguments(args);
   if (const auto* error = std::get_if<kv38::UsageError>(&parsed)) {
-    Say(error->problem);
+    kv38::Say(kProgram, error->problem);
     std::fputs(kv38::CliUsage().c_str(), stderr);
     return kExitUsage;
   }

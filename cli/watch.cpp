@@ -22,10 +22,6 @@
 namespace kv38 {
 namespace {
 
-void Say(std::string_view text) {
-  WriteToStderr(FormatProgramLine(kCliProgram, text));
-}
-
 // A page as this watch left it. The change time tells a file of a reused inode number, and
 // one that someone else changed since, from the page a round wrote.
 struct Identity {
@@ -61,7 +57,7 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
   const EndSignals signals;
   Watcher watcher;
   if (watcher.Fd() < 0 || signals.Fd() < 0) {
-    Say(std::string("cannot watch for changes: ") + std::strerror(errno));
+    Say(kCliProgram, std::string("cannot watch for changes: ") + std::strerror(errno));
     return 1;
   }
 
@@ -77,7 +73,7 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
     std::vector<std::string> problems;
     const std::vector<std::string> pictures =
         WatchAlbum(watcher, fields.folder, script, page, PictureChanges::kExistence, problems);
-    for (const std::string& problem : problems) Say(problem);
+    for (const std::string& problem : problems) Say(kCliProgram, problem);
 
     const auto before = IdentityOf(page);
     round_options.overwrite = options.overwrite || (own_page && before == own_page);
@@ -108,7 +104,7 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
     } else {
       summary += "stopped";
     }
-    Say(summary + "; watching " + script + " (Ctrl-C ends)");
+    Say(kCliProgram, summary + "; watching " + script + " (Ctrl-C ends)");
     if (WaitForChange(watcher, signals) == Wait::kEnd) return 0;
   }
 }

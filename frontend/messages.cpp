@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/percent_encoding.h"
+
 namespace kv38 {
 namespace {
 
@@ -21,13 +23,11 @@ std::string_view SeverityWord(Severity severity) {
 }  // namespace
 
 std::string EscapeControlBytes(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   escaped.reserve(text.size());
   const auto escape = [&escaped](unsigned char byte) {
     escaped += "\\x";
-    escaped += kHex[byte >> 4];
-    escaped += kHex[byte & 0xF];
+    AppendHexDigits(escaped, byte);
   };
   for (std::size_t at = 0; at < text.size(); ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
@@ -75,6 +75,18 @@ std::string FormatError(std::string_view program, std::string_view script_name,
 
 void WriteToStderr(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void Say(std::string_view program, std::string_view text) {
+  WriteToStderr(FormatProgramLine(program, text));
+}
+
+void Say(std::string_view program, std::string_view script_name, const RunMessage& message) {
+  WriteToStderr(FormatMessage(program, script_name, message));
+}
+
+void Say(std::string_view program, std::string_view script_name, const PlatformError& error) {
+  WriteToStderr(FormatError(program, script_name, error));
 }
 
 bool WriteToStdout(std::string_view text) {

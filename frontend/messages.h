@@ -35,6 +35,12 @@ std::string FormatProgramLine(std::string_view program, std::string_view text);
 // whole.
 void WriteToStderr(std::string_view line);
 
+// What a batch program says, each formatted as above and written to stderr in one write: a
+// line of its own, a run's message, the error that ended a run.
+void Say(std::string_view program, std::string_view text);
+void Say(std::string_view program, std::string_view script_name, const RunMessage& message);
+void Say(std::string_view program, std::string_view script_name, const PlatformError& error);
+
 // What --help, --version and the docs generators print. False when it did not all reach
 // stdout (a full disk, a closed pipe): a failed run, not a silent one.
 bool WriteToStdout(std::string_view text);

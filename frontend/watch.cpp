@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "frontend/path_fields.h"
-#include "generator/album_script.h"
+#include "generator/block_cursor.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
 
@@ -60,18 +60,10 @@ std::string Normal(const std::string& path) {
 
 std::vector<std::string> NamedPictures(const ScriptLines& lines) {
   std::vector<std::string> names;
-  const int count = lines.Count();
-  int line = 1;
-  while (line < count && lines.Get(line) != kBlockStart) ++line;
-  while (line < count && lines.Get(line) == kBlockStart) {
-    names.push_back(Join({lines.Get(line + 1), ".jpg"}, lines.Encoding()));
-    line += 3;
-    while (line < count) {
-      const std::string_view caption = lines.Get(line);
-      ++line;
-      if (StartsCaptionEnd(caption)) break;
-    }
-    while (line < count && IsBlankLine(lines.Get(line))) ++line;
+  // A script that was only loaded has no "!ESF" line known to end it: the walk reads to its
+  // last line.
+  for (BlockCursor block(lines, lines.Count()); block.AtBlock(); block.Next()) {
+    names.push_back(PictureName(lines, block.NameLine()));
   }
   return names;
 }

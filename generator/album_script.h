@@ -20,13 +20,4 @@ ShortText TrimLeadingSpaces(std::string_view text);
 // Empty once its leading spaces are gone.
 bool IsBlankLine(std::string_view text);
 
-// The line that starts an Image Display Block.
-inline constexpr std::string_view kBlockStart = "!=";
-
-// Whether a caption line ends the block's captions: it starts with "!SP" in any case.
-inline bool StartsCaptionEnd(std::string_view line) {
-  return line.size() >= 3 && line[0] == '!' && (line[1] == 'S' || line[1] == 's') &&
-         (line[2] == 'P' || line[2] == 'p');
-}
-
 }  // namespace kv38

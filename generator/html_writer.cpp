@@ -2,50 +2,42 @@
 #include "generator/html_writer.h"
 
 #include <algorithm>
-#include <array>
 
-#include "generator/album_script.h"
+#include "generator/block_cursor.h"
 #include "generator/output_page.h"
 #include "generator/picture_checks.h"
 #include "platform/conversions.h"
+#include "platform/percent_encoding.h"
 #include "platform/platform_error.h"
 
 namespace kv38 {
 namespace {
 
-// The bytes that never stand as typed in src, in a page that declares UTF-8 and in one
-// that does not; a table, since every byte of every name is looked up.
-using ByteSet = std::array<bool, 256>;
-
-constexpr ByteSet SrcEscapes(bool keeps_non_ascii) {
-  ByteSet set{};
-  for (std::size_t byte = 0; byte < set.size(); ++byte) {
+// The bytes that stand as typed in src, in a page that declares UTF-8 and in one that
+// does not.
+constexpr ByteSet SrcStays(bool keeps_non_ascii) {
+  return ByteSet::Where([keeps_non_ascii](unsigned char byte) {
     const char c = static_cast<char>(byte);
-    set[byte] = byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' ||
-                c == '&' || c == '\\' || c == ':' || (!keeps_non_ascii && byte > 127);
-  }
-  return set;
+    return !(byte < 32 || byte == 127 || c == '%' || c == '#' || c == '?' || c == '"' || c == '&' ||
+             c == '\\' || c == ':' || (!keeps_non_ascii && byte > 127));
+  });
 }
 
-constexpr ByteSet kSrcEscapesInUtf8Page = SrcEscapes(true);
-constexpr ByteSet kSrcEscapesInOtherPage = SrcEscapes(false);
+constexpr ByteSet kSrcStaysInUtf8Page = SrcStays(true);
+constexpr ByteSet kSrcStaysInOtherPage = SrcStays(false);
 
 // Only a UTF-8 script's page declares UTF-8 (see WriteHead).
-const ByteSet& SrcEscapesFor(TextEncoding script_encoding) {
-  return script_encoding == TextEncoding::kUtf8 ? kSrcEscapesInUtf8Page : kSrcEscapesInOtherPage;
-}
-
-bool IsIn(const ByteSet& set, char c) {
-  return set[static_cast<unsigned char>(c)];
+const ByteSet& SrcStaysFor(TextEncoding script_encoding) {
+  return script_encoding == TextEncoding::kUtf8 ? kSrcStaysInUtf8Page : kSrcStaysInOtherPage;
 }
 
 // Most names need no escape; those go to the page as they stand, with no copy.
 void WriteEscapedSrc(TextFile& page, std::string_view name, TextEncoding script_encoding) {
-  const ByteSet& escapes = SrcEscapesFor(script_encoding);
+  const ByteSet& stays = SrcStaysFor(script_encoding);
   const bool as_typed =
       name.empty() ||
       (name.front() != ' ' && name.front() != '/' && name.back() != ' ' &&
-       std::none_of(name.begin(), name.end(), [&escapes](char c) { return IsIn(escapes, c); }));
+       std::all_of(name.begin(), name.end(), [&stays](char c) { return stays.Has(c); }));
   if (as_typed) {
     page.Write(name);
   } else {
@@ -61,6 +53,11 @@ std::string_view AttributeName(std::string_view size_line) {
 
 ShortText WithPixelSize(std::string_view name, std::int16_t pixel_size) {
   return pixel_size == 0 ? ShortText() : Join({name, IntToStr(pixel_size)}, TextEncoding::kAscii);
+}
+
+// ReadScript has made LineCount - 1 the "!ESF" line; the blocks end there.
+int EsfLine(const GenerationRun& run) {
+  return run.LineCount - 1;
 }
 
 void WriteEndOfBlocks(TextFile& page) {
@@ -90,8 +87,9 @@ void WriteHead(GenerationRun& run) {
   page.WriteLine("");
   page.WriteLine("");
 
-  while (lines.Get(run.CurLine) != kBlockStart && run.CurLine < run.LineCount) ++run.CurLine;
-  if (run.CurLine == run.LineCount) {
+  const BlockCursor first_block(lines, EsfLine(run), run.CurLine);
+  run.CurLine = static_cast<std::int16_t>(first_block.Line());
+  if (!first_block.AtBlock()) {
     run.host.ShowMessage({"Didn't find any != commands marking Image Display Block spec",
                           RunMessage::kNoLine, Severity::kError});
     CloseOutput(run);
@@ -101,44 +99,38 @@ void WriteHead(GenerationRun& run) {
 
 namespace {
 
-// Writes every block from CurLine on; the pictures it asks for wait in run.pictures.
-void WalkBlocks(GenerationRun& run) {
+// Writes every block from the cursor on; the pictures it asks for wait in run.pictures.
+void WalkBlocks(GenerationRun& run, BlockCursor& block) {
   WriterFields& f = run.fields;
   TextFile& page = f.OutFile;
   const ScriptLines& lines = run.host.Script();
-  // ReadScript has made LineCount - 1 the "!ESF" line; nothing after it is read.
-  const int esf_line = run.LineCount - 1;
   const TextEncoding encoding = lines.Encoding();
 
-  while (lines.Get(run.CurLine) == kBlockStart) {
+  for (; block.AtBlock(); block.Next()) {
     page.WriteLine("<hr>");
     page.WriteLine("<br><br>");
 
-    const int block_line = run.CurLine;
-    ++run.CurLine;
-    const int name_line = run.CurLine;
-    f.LineBuf = PictureName(lines, run.CurLine);
-    ++run.CurLine;
-    f.SizeLine = UpperCase(lines.Get(run.CurLine));
+    f.LineBuf = PictureName(lines, block.NameLine());
+    f.SizeLine = UpperCase(lines.Get(block.SizeLine()));
     f.SizeAttr = AttributeName(f.SizeLine);
     try {
       f.PixelSize = ScaledPixelSize(f.SizeLine, f.RefWidth);
     } catch (PlatformError& error) {
       // The size line, so that a front end can point at it; a block cut short by the end
       // of the script points at its last line.
-      error.SetLine(std::min(int{run.CurLine}, lines.Count() - 1));
+      error.SetLine(std::min(block.SizeLine(), lines.Count() - 1));
       throw;
     }
     f.SizeAttr = WithPixelSize(f.SizeAttr, f.PixelSize);
     if (f.SizeAttr.starts_with("error")) {
-      run.pictures.Show({Join({"The size line \"", lines.Get(run.CurLine),
+      run.pictures.Show({Join({"The size line \"", lines.Get(block.SizeLine()),
                                "\" starts with neither W nor H: the page gets \"", f.SizeAttr,
                                "\", which browsers ignore, showing the picture at its own size"},
                               encoding),
-                         run.CurLine, Severity::kNote, true});
+                         block.SizeLine(), Severity::kNote, true});
     }
 
-    run.pictures.Add(name_line);
+    run.pictures.Add(block.NameLine());
     page.Write("<img src=\"");
     WriteEscapedSrc(page, f.LineBuf, encoding);
     page.Write("\"");
@@ -147,27 +139,19 @@ void WalkBlocks(GenerationRun& run) {
     page.WriteLine("<p>");
 
     const ShortText picture = f.LineBuf;
-    for (;;) {
-      ++run.CurLine;
-      if (run.CurLine >= esf_line) {
-        // Without this stop the scan would take "!ESF" as a caption and then read
-        // empty lines past the end for ever.
-        run.pictures.Show({Join({"The captions of ", picture,
-                                 " have no \"!SP\" line before \"!ESF\"; they end there."},
-                                encoding),
-                           block_line, Severity::kWarning});
-        page.WriteLine("</p>");
-        WriteEndOfBlocks(page);
-        return;
-      }
-      f.LineBuf = lines.Get(run.CurLine);
-      if (StartsCaptionEnd(f.LineBuf)) break;
+    while (const auto caption = block.NextCaption()) {
+      f.LineBuf = *caption;
       page.WriteLine(f.LineBuf);
     }
-
-    ++run.CurLine;
+    if (block.AtEnd()) {
+      run.pictures.Show({Join({"The captions of ", picture,
+                               " have no \"!SP\" line before \"!ESF\"; they end there."},
+                              encoding),
+                         block.Start(), Severity::kWarning});
+      page.WriteLine("</p>");
+      break;
+    }
     page.WriteLine("</p>");
-    while (run.CurLine < esf_line && IsBlankLine(lines.Get(run.CurLine))) ++run.CurLine;
     page.WriteLine("<br><br>");
     page.WriteLine("");
   }
@@ -178,7 +162,9 @@ void WalkBlocks(GenerationRun& run) {
 
 void WriteImageBlocks(GenerationRun& run) {
   run.pictures.Begin(run.host.WorkingFolder());
-  WalkBlocks(run);
+  BlockCursor block(run.host.Script(), EsfLine(run), run.CurLine);
+  WalkBlocks(run, block);
+  run.CurLine = static_cast<std::int16_t>(block.Line());
   run.pictures.Seal();
 }
 
@@ -199,27 +185,18 @@ ShortText SizeAttribute(std::string_view size_line, std::int16_t ref_width) {
 }
 
 std::string EscapeSrc(std::string_view name, TextEncoding script_encoding) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const ByteSet& escapes = SrcEscapesFor(script_encoding);
   // Spaces before first and after last count as the value's leading and trailing ones;
   // a name of spaces only is all leading.
   const std::size_t first = std::min(name.find_first_not_of(' '), name.size());
   const std::size_t last = name.find_last_not_of(' ');
   const std::size_t end = last == std::string_view::npos ? name.size() : last + 1;
+  constexpr ByteSet kNoByteStays;
   std::string escaped;
   escaped.reserve(name.size() + 2);
   if (name.starts_with('/')) escaped += "./";
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (i < first || i >= end || IsIn(escapes, c)) {
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xF];
-    } else {
-      escaped += c;
-    }
-  }
+  AppendPercentEncoded(escaped, name.substr(0, first), kNoByteStays);
+  AppendPercentEncoded(escaped, name.substr(first, end - first), SrcStaysFor(script_encoding));
+  AppendPercentEncoded(escaped, name.substr(end), kNoByteStays);
   return escaped;
 }
 

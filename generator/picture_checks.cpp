@@ -34,10 +34,6 @@ ShortText NearMissNote(std::string_view folder, std::string_view wanted, std::st
 
 }  // namespace
 
-ShortText PictureName(const ScriptLines& lines, int name_line) {
-  return Join({lines.Get(name_line), ".jpg"}, lines.Encoding());
-}
-
 PictureChecks::~PictureChecks() {
   stop_listing_ = true;
   Seal();

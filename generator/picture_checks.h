@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/block_cursor.h"
 #include "generator/run_host.h"
 #include "platform/folder_index.h"
 #include "platform/helper_thread.h"
@@ -21,9 +22,6 @@
 #include "platform/short_text.h"
 
 namespace kv38 {
-
-// The file a block's name line asks for: the line as typed, with ".jpg" after it.
-ShortText PictureName(const ScriptLines& lines, int name_line);
 
 class PictureChecks {
  public:

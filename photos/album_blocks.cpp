@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "generator/album_script.h"
+#include "generator/block_cursor.h"
 #include "generator/html_writer.h"
 #include "platform/platform_error.h"
 
@@ -31,26 +31,14 @@ PictureBox BoxOfAttribute(std::string_view attribute) {
 
 std::vector<AlbumBlock> PageBlocks(const ScriptLines& lines, std::int16_t ref_width) {
   std::vector<AlbumBlock> blocks;
-  const int count = lines.Count();
-  const int esf_line = count - 1;
-  int line = 1;
-  while (lines.Get(line) != kBlockStart && line < count) ++line;
-  while (line < count && lines.Get(line) == kBlockStart) {
-    AlbumBlock block;
-    block.name_line = ++line;
-    block.file = Join({lines.Get(line), ".jpg"}, lines.Encoding());
+  for (BlockCursor block(lines, lines.Count() - 1); block.AtBlock(); block.Next()) {
+    PictureBox box;
     try {
-      block.box = BoxOfAttribute(SizeAttribute(lines.Get(++line), ref_width));
+      box = BoxOfAttribute(SizeAttribute(lines.Get(block.SizeLine()), ref_width));
     } catch (const PlatformError&) {
-      return blocks;
+      break;
     }
-    blocks.push_back(std::move(block));
-    for (;;) {
-      if (++line >= esf_line) return blocks;
-      if (StartsCaptionEnd(lines.Get(line))) break;
-    }
-    ++line;
-    while (line < esf_line && IsBlankLine(lines.Get(line))) ++line;
+    blocks.push_back({block.NameLine(), PictureName(lines, block.NameLine()), box});
   }
   return blocks;
 }

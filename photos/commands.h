@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "frontend/exit_status.h"
 #include "frontend/path_fields.h"
 #include "photos/photo_options.h"
 
 namespace kv38::photos {
-
-inline constexpr int kExitWritten = 0;
-inline constexpr int kExitStopped = 1;
-inline constexpr int kExitUsage = 2;
 
 // The folder, source and output options tidied as kv38-cli tidies them; nothing, after
 // saying so, when the current folder cannot be told.

@@ -13,6 +13,7 @@
 
 #include "photos/durable_file.h"
 #include "platform/descriptor.h"
+#include "platform/percent_encoding.h"
 #include "platform/platform_error.h"
 
 namespace kv38::photos {
@@ -22,19 +23,10 @@ constexpr std::string_view kHeader = "kv38-photos manifest 1";
 
 // Names come from script lines and may hold tabs; %, tab and line breaks are escaped.
 std::string Escape(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      const auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15u];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  static constexpr ByteSet kStays = ByteSet::Where([](unsigned char byte) {
+    return byte != '%' && byte != '\t' && byte != '\n' && byte != '\r';
+  });
+  return PercentEncoded(text, kStays);
 }
 
 std::optional<std::string> Unescape(std::string_view text) {

@@ -7,15 +7,15 @@
 
 namespace kv38::photos {
 void Say(std::string_view text) {
-  WriteToStderr(FormatProgramLine(kProgram, text));
+  kv38::Say(kProgram, text);
 }
 
 void Say(const RunMessage& message, std::string_view script) {
-  WriteToStderr(FormatMessage(kProgram, script, message));
+  kv38::Say(kProgram, script, message);
 }
 
 void Say(const PlatformError& error, std::string_view script) {
-  WriteToStderr(FormatError(kProgram, script, error));
+  kv38::Say(kProgram, script, error);
 }
 
 }  // namespace kv38::photos

@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/percent_encoding.h"
+
 namespace kv38::photos {
 namespace {
 
@@ -161,20 +163,12 @@ int OpenInside(int root, const std::string& root_path, const std::string& relati
 }
 
 std::string EncodeUrlPath(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~' || c == '/') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 15];
-    }
-  }
-  return encoded;
+  static constexpr ByteSet kStays = ByteSet::Where([](unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+           byte == '~' || byte == '/';
+  });
+  return PercentEncoded(name, kStays);
 }
 
 std::string WithReloadHook(std::string_view page) {
