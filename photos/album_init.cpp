@@ -14,7 +14,7 @@
 #include "frontend/path_fields.h"
 #include "photos/commands.h"
 #include "photos/messages.h"
-#include "photos/picture_files.h"
+#include "photos/publish/picture_files.h"
 #include "photos/text_rules.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"

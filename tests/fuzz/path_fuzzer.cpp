@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "photos/preview_rules.h"
+#include "photos/preview/preview_rules.h"
 
 namespace {
 

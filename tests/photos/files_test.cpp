@@ -11,8 +11,8 @@
 #include <vips/vips8>
 
 #include "photos/durable_file.h"
-#include "photos/manifest.h"
-#include "photos/picture_files.h"
+#include "photos/publish/manifest.h"
+#include "photos/publish/picture_files.h"
 #include "platform/platform_error.h"
 #include "support/row_name.h"
 #include "support/temp_dir.h"

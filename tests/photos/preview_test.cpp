@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "photos/preview_rules.h"
+#include "photos/preview/preview_rules.h"
 #include "photos_fixture.h"
 #include "support/row_name.h"
 #include "support/running_process.h"

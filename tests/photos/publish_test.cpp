@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "photos/manifest.h"
-#include "photos/picture_files.h"
+#include "photos/publish/manifest.h"
+#include "photos/publish/picture_files.h"
 #include "photos_fixture.h"
 #include "platform/files.h"
 #include "support/row_name.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "photos/preview_rules.h"
+#include "photos/preview/preview_rules.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

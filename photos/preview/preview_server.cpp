@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "photos/preview_server.h"
+#include "photos/preview/preview_server.h"
 
 #include <fcntl.h>
 #include <microhttpd.h>
@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "photos/preview_rules.h"
+#include "photos/preview/preview_rules.h"
 
 namespace kv38::photos {
 namespace {

@@ -13,10 +13,10 @@
 #include "frontend/path_fields.h"
 #include "frontend/watch.h"
 #include "photos/commands.h"
-#include "photos/manifest.h"
+#include "photos/publish/manifest.h"
 #include "photos/messages.h"
-#include "photos/preview_rules.h"
-#include "photos/preview_server.h"
+#include "photos/preview/preview_rules.h"
+#include "photos/preview/preview_server.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
 

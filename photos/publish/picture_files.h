@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "photos/album_blocks.h"
+#include "photos/publish/album_blocks.h"
 
 namespace kv38::photos {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "photos/manifest.h"
+#include "photos/publish/manifest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

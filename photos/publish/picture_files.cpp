@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "photos/picture_files.h"
+#include "photos/publish/picture_files.h"
 
 #include <glib.h>
 
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vips/vips8>
 
-#include "photos/manifest.h"
+#include "photos/publish/manifest.h"
 #include "photos/messages.h"
 #include "photos/text_rules.h"
 
