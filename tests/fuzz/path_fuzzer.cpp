@@ -116,14 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("segments judged wrongly", raw);
   if (!servable) return 0;
 
-  const int fd = kv38::photos::OpenInside(tree.root_fd, tree.root, decoded->substr(1));
+  const kv38::Descriptor file =
+      kv38::photos::OpenInside(tree.root_fd, tree.root, decoded->substr(1));
+  const int fd = file.get();
   if (fd < 0) return 0;
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) Fail("opened no regular file", raw);
   char where[4096];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t length = ::readlink(link.c_str(), where, sizeof where);
-  ::close(fd);
   if (length <= 0) Fail("cannot tell what was opened", raw);
   const std::string opened(where, static_cast<std::size_t>(length));
   if (!opened.starts_with(tree.root + "/")) Fail("opened a file outside the folder", raw);
