@@ -2,27 +2,42 @@
 // What libvips and Exiv2 tell about one picture file, and the web copy made of it.
 #pragma once
 
-#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "photos/publish/album_blocks.h"
 
 namespace kv38::photos {
 
-// Starts libvips and Exiv2 once per process, before any thread uses them.
-void StartPictureLibraries(const char* program);
+// A picture that cannot be read or made into a copy, with what the libraries said of it: the
+// same picture would fail the same way again, unlike a disk (which raises PlatformError).
+class PictureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What libvips warns about outside a copy being made: while a picture's facts are read, and
+// on its own threads, whose warnings cannot be told apart by picture.
+using StrayWarning = void (*)(std::string_view text);
+
+// Starts libvips and Exiv2 once per process, before any thread uses them. Without `stray`
+// the warnings outside a copy are dropped.
+void StartPictureLibraries(const char* program, StrayWarning stray = nullptr);
 
 struct PictureFacts {
   int width = 0;  // upright, after the Exif orientation
   int height = 0;
   std::string capture_time;  // Exif DateTimeOriginal "YYYY:MM:DD HH:MM:SS", or empty
-  std::string description;   // the first that says something, or empty
+  // The XMP description, the IPTC caption and the Exif image description, in that order;
+  // an empty one for each the picture lacks.
+  std::vector<std::string> descriptions;
 };
 
-// Reads the header and the metadata only. Returns nothing and sets `problem` when the
-// file is no picture libvips can read.
-std::optional<PictureFacts> ReadPictureFacts(const std::string& file, std::string& problem);
+// Reads the header and the metadata only. Raises PictureError when the file is no picture
+// libvips can read.
+PictureFacts ReadPictureFacts(const std::string& file);
 
 struct CopySettings {
   double density = 2.0;
@@ -45,15 +60,17 @@ CopySize CopySizeFor(int width, int height, const std::vector<PictureBox>& boxes
 // The encoded web copy of `file` for every box the page shows it in: upright, sRGB (or gray
 // for a gray picture), of CopySizeFor's size. A picture without a colour profile is taken as
 // sRGB and keeps its values; one with a profile is converted with it. Where nothing changes
-// the pixels, the picture's own JPEG data is kept. Returns nothing and sets `problem` when
-// the picture cannot be decoded completely. What libvips warns about on the way goes to
-// `warnings` when given, else to stderr.
+// the pixels, the picture's own JPEG data is kept. Raises PictureError when
+// the picture cannot be decoded completely. What libvips warns about on the way comes with
+// the copy.
 // libvips keeps one error buffer for the whole process, which all its threads write to:
-// `problem` is the picture's own only when no other copy is made meanwhile. A copy that
-// fails among others made side by side is made again alone to learn why.
-std::optional<std::string> MakeWebCopy(const std::string& file,
-                                       const std::vector<PictureBox>& boxes,
-                                       const CopySettings& settings, std::string& problem,
-                                       std::vector<std::string>* warnings = nullptr);
+// the PictureError is the picture's own only when no other copy is made meanwhile. A copy
+// that fails among others made side by side is made again alone to learn why.
+struct WebCopy {
+  std::string bytes;
+  std::vector<std::string> warnings;
+};
+WebCopy MakeWebCopy(const std::string& file, const std::vector<PictureBox>& boxes,
+                    const CopySettings& settings);
 
 }  // namespace kv38::photos
