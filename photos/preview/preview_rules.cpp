@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace kv38::photos {
 namespace {
@@ -251,6 +252,8 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   if (std::sscanf(copy.c_str(), "%3s, %d %3s %d %d:%d:%d GMT", day, &date, month, &year, &hour,
                   &minute, &second) != 7)
     return std::nullopt;
+  // A year no calendar of the C library can hold is no date.
+  if (year < std::numeric_limits<int>::min() + 1900) return std::nullopt;
   const auto found = std::find(std::begin(kMonths), std::end(kMonths), std::string_view(month));
   if (found == std::end(kMonths)) return std::nullopt;
   std::tm parts{};
