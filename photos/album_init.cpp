@@ -14,7 +14,8 @@
 #include "frontend/path_fields.h"
 #include "photos/commands.h"
 #include "photos/messages.h"
-#include "photos/picture_files.h"
+#include "photos/publish/picture_files.h"
+#include "photos/publish/publish.h"
 #include "photos/text_rules.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
@@ -27,6 +28,7 @@ namespace {
 struct Candidate {
   std::string base;  // the picture-name line: the file name without ".jpg"
   PictureFacts facts;
+  std::string description;  // the first of the picture's that says something, or empty
 };
 
 struct LeftOut {
@@ -103,7 +105,7 @@ std::vector<std::string> ScriptOf(const std::vector<Candidate>& pictures,
     lines.push_back("!=");
     lines.push_back(picture.base);
     lines.push_back(picture.facts.height > picture.facts.width ? "H75" : "W100");
-    for (std::string& caption : CaptionLines(picture.facts.description)) {
+    for (std::string& caption : CaptionLines(picture.description)) {
       lines.push_back(std::move(caption));
     }
     lines.push_back("!SP");
@@ -126,7 +128,7 @@ int RunInit(const PhotoOptions& options) {
     return kExitStopped;
   }
 
-  StartPictureLibraries("kv38-photos");
+  StartPictureLibraries("kv38-photos", SayLibvipsWarning);
   std::vector<Candidate> pictures;
   std::vector<LeftOut> left_out;
   auto listed = FolderPictures(folder);
@@ -142,13 +144,20 @@ int RunInit(const PhotoOptions& options) {
       left_out.push_back({name, std::move(reason)});
       continue;
     }
-    std::string problem;
-    auto facts = ReadPictureFacts(JoinFileName(folder, name), problem);
-    if (!facts) {
-      left_out.push_back({name, "it cannot be read as a picture (" + Shown(problem) + ")"});
+    Candidate picture{name.substr(0, name.size() - 4), {}, {}};
+    try {
+      picture.facts = ReadPictureFacts(JoinFileName(folder, name));
+    } catch (const PictureError& failure) {
+      left_out.push_back({name, "it cannot be read as a picture (" + Shown(failure.what()) + ")"});
       continue;
     }
-    pictures.push_back({name.substr(0, name.size() - 4), std::move(*facts)});
+    const auto& descriptions = picture.facts.descriptions;
+    if (const auto says =
+            std::find_if_not(descriptions.begin(), descriptions.end(), IsCameraPlaceholder);
+        says != descriptions.end()) {
+      picture.description = *says;
+    }
+    pictures.push_back(std::move(picture));
   }
   if (options.order == Order::kTime) {
     // Pictures without a time keep their name order after all the others.

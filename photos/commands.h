@@ -17,9 +17,8 @@ namespace kv38::photos {
 std::optional<PathFields> TidiedOptionFields(const PhotoOptions& options);
 
 int RunInit(const PhotoOptions& options);
-// Another publish writing TARGET meanwhile stops this one, or, with `wait_for_others`,
-// holds it until that one ends.
-int RunPublish(const PhotoOptions& options, bool wait_for_others = false);
+// Another publish writing TARGET meanwhile stops this one.
+int RunPublish(const PhotoOptions& options);
 // Publishes, serves TARGET and publishes again on every change until a signal ends it.
 int RunPreview(const PhotoOptions& options);
 

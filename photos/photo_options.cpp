@@ -9,7 +9,7 @@
 
 #include "frontend/cli_options.h"
 #include "frontend/path_fields.h"
-#include "photos/preview_rules.h"
+#include "photos/preview/preview_rules.h"
 
 namespace kv38::photos {
 namespace {

@@ -5,6 +5,8 @@
 #include "kv38_version.h"
 #include "photos/commands.h"
 #include "photos/messages.h"
+#include "photos/preview/preview.h"
+#include "photos/publish/publish.h"
 
 namespace kv38::photos {
 
@@ -14,12 +16,38 @@ int PrintToStdout(const std::string& text) {
   return WriteToStdout(text) ? kExitWritten : kExitStopped;
 }
 
+int ExitStatusOf(Finish finish) {
+  return finish == Finish::kWhole ? kExitWritten : kExitStopped;
+}
+
+PublishRequest PublishRequestOf(const PhotoOptions& options, PathFields fields) {
+  return {.fields = std::move(fields),
+          .target_dir = options.target_dir,
+          .overwrite = options.overwrite,
+          .copies = {options.density, options.quality, options.keep_metadata}};
+}
+
 }  // namespace
 
 std::optional<PathFields> TidiedOptionFields(const PhotoOptions& options) {
   auto fields = OptionFields(options.folder, options.source, options.output);
   if (!fields) Say(kNoCurrentFolder);
   return fields;
+}
+
+int RunPublish(const PhotoOptions& options) {
+  auto fields = TidiedOptionFields(options);
+  if (!fields) return kExitStopped;
+  return ExitStatusOf(Publish(PublishRequestOf(options, std::move(*fields))));
+}
+
+int RunPreview(const PhotoOptions& options) {
+  const auto address = ParseListen(options.listen);
+  if (!address) return kExitUsage;  // the parser has refused it
+  auto fields = TidiedOptionFields(options);
+  if (!fields) return kExitStopped;
+  return ExitStatusOf(
+      Preview({PublishRequestOf(options, std::move(*fields)), *address, options.listen}));
 }
 
 int RunPhotos(const std::vector<std::string>& args) {

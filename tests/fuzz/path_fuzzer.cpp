@@ -2,19 +2,24 @@
 // Feeds arbitrary bytes as the path of a request to kv38-photos preview's rules, against a
 // folder that holds files, a dot file, a subfolder and links inside and out, and checks
 // what must hold for any path: it is decoded once, and what it opens is a regular file
-// inside the folder that no dot segment hides.
+// inside the folder that no dot segment hides. The same bytes go in as the headers of a
+// request for a file: a date read is written back the same, a tag listed is matched, and
+// a file's type does not depend on its letter case.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "photos/preview_rules.h"
+#include "photos/preview/preview_rules.h"
 
 namespace {
 
@@ -86,11 +91,32 @@ bool Servable(std::string_view path) {
   }
 }
 
+// The header rules of a file's answer, for `raw` as If-Modified-Since, If-None-Match and
+// the file's name.
+void CheckHeaderRules(const std::string& raw) {
+  // Up to the last second of year 9999, which the date's four digits can write.
+  constexpr std::time_t kLastDate = 253402300799;
+  if (const auto time = kv38::photos::ParseHttpDate(raw);
+      time && *time >= 0 && *time <= kLastDate) {
+    if (kv38::photos::ParseHttpDate(kv38::photos::HttpDate(*time)) != time)
+      Fail("a date is not read back as written", raw);
+  }
+  const std::string etag = kv38::photos::FileEtag(raw.size(), raw.size() * 7, 1700000000, 5);
+  if (!kv38::photos::EtagMatches(raw + ", " + etag, etag)) Fail("a listed tag is not matched", raw);
+  if (!kv38::photos::EtagMatches(raw + ",*", etag)) Fail("* is not matched", raw);
+  std::string upper = raw;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (kv38::photos::ContentTypeOf(upper) != kv38::photos::ContentTypeOf(raw))
+    Fail("a type depends on the letter case", raw);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Tree& tree = TheTree();
   const std::string raw(reinterpret_cast<const char*>(data), size);
+  CheckHeaderRules(raw);
 
   if (const auto listen = kv38::photos::ParseListen(raw)) {
     if (listen->port < 0 || listen->port > 65535) Fail("a port out of range", raw);
@@ -116,14 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("segments judged wrongly", raw);
   if (!servable) return 0;
 
-  const int fd = kv38::photos::OpenInside(tree.root_fd, tree.root, decoded->substr(1));
+  const kv38::Descriptor file =
+      kv38::photos::OpenInside(tree.root_fd, tree.root, decoded->substr(1));
+  const int fd = file.get();
   if (fd < 0) return 0;
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) Fail("opened no regular file", raw);
   char where[4096];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t length = ::readlink(link.c_str(), where, sizeof where);
-  ::close(fd);
   if (length <= 0) Fail("cannot tell what was opened", raw);
   const std::string opened(where, static_cast<std::size_t>(length));
   if (!opened.starts_with(tree.root + "/")) Fail("opened a file outside the folder", raw);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "photos/album_blocks.h"
+#include "photos/publish/album_blocks.h"
 
 #include <gtest/gtest.h>
 

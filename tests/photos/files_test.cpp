@@ -11,8 +11,8 @@
 #include <vips/vips8>
 
 #include "photos/durable_file.h"
-#include "photos/manifest.h"
-#include "photos/picture_files.h"
+#include "photos/publish/manifest.h"
+#include "photos/publish/picture_files.h"
 #include "platform/platform_error.h"
 #include "support/row_name.h"
 #include "support/temp_dir.h"
@@ -124,10 +124,16 @@ TEST(WholeFile, AWriteTheKernelRefusesLeavesTheEarlierFileWhole) {
 // The copy made of `file` for these boxes, written beside it as "copy.jpg".
 std::string CopyOf(const TempDir& dir, const std::string& file, std::vector<PictureBox> boxes,
                    CopySettings settings = {}, std::vector<std::string>* warnings = nullptr) {
-  std::string problem;
-  const auto copy = MakeWebCopy(dir / file, boxes, settings, problem, warnings);
-  EXPECT_TRUE(copy.has_value()) << problem;
-  WriteFile(dir / "copy.jpg", copy.value_or(""));
+  std::string bytes;
+  try {
+    WebCopy copy = MakeWebCopy(dir / file, boxes, settings);
+    if (warnings != nullptr)
+      warnings->insert(warnings->end(), copy.warnings.begin(), copy.warnings.end());
+    bytes = std::move(copy.bytes);
+  } catch (const PictureError& failure) {
+    ADD_FAILURE() << failure.what();
+  }
+  WriteFile(dir / "copy.jpg", bytes);
   return dir / "copy.jpg";
 }
 

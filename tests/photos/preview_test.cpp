@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "photos/preview_rules.h"
+#include "photos/preview/preview_rules.h"
 #include "photos_fixture.h"
 #include "support/row_name.h"
 #include "support/running_process.h"
@@ -261,15 +261,6 @@ TEST_F(PreviewTest, PublishesAsPublishDoesThenSaysWhereItServes) {
   EXPECT_EQ(preview->End(SIGINT), 0);
 }
 
-TEST(ReloadHook, GoesBeforeTheLastBodyEndInAnyCaseOrAtTheEnd) {
-  const std::string plain = photos::WithReloadHook("<p>a</p>");
-  EXPECT_TRUE(plain.starts_with("<p>a</p><script>")) << plain;
-  EXPECT_TRUE(plain.ends_with("</script>")) << plain;
-  const std::string cased = photos::WithReloadHook("<body></BODY>x</Body>\n</html>");
-  EXPECT_TRUE(cased.starts_with("<body></BODY>x<script>")) << cased;
-  EXPECT_TRUE(cased.ends_with("</script></Body>\n</html>")) << cased;
-}
-
 struct RequestRow {
   std::string name;
   std::string method;
@@ -282,37 +273,6 @@ struct RequestRow {
 void Link(const char* target, const char* name) {
   if (::symlink(target, name) != 0) std::perror(name);
 }
-
-struct HostRow {
-  std::string name;
-  std::string header;
-  std::string listen_host;
-  bool allowed;
-};
-
-class HostHeader : public ::testing::TestWithParam<HostRow> {};
-
-TEST_P(HostHeader, IsTakenOnlyForThisMachine) {
-  EXPECT_EQ(photos::HostAllowed(GetParam().header, GetParam().listen_host, 8038),
-            GetParam().allowed);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, HostHeader,
-    ::testing::Values(HostRow{"TheListenHost", "192.168.1.5:8038", "192.168.1.5", true},
-                      HostRow{"TheListenName", "Album.Local:8038", "album.local", true},
-                      HostRow{"LoopbackBesideALanAddress", "127.0.0.1:8038", "192.168.1.5", true},
-                      HostRow{"AnotherAddress", "192.168.1.6:8038", "192.168.1.5", false},
-                      HostRow{"AnyAddressOnTheWildcard", "192.168.1.6:8038", "0.0.0.0", true},
-                      HostRow{"AnIpv6AddressOnTheWildcard", "[fe80::1]:8038", "[::]", true},
-                      HostRow{"NoNameOnTheWildcard", "rebind.example:8038", "0.0.0.0", false},
-                      HostRow{"NoNumberLikeNameOnTheWildcard", "1.2.3.4.example:8038", "0.0.0.0",
-                              false},
-                      HostRow{"NoBareIpv6", "::1:8038", "0.0.0.0", false},
-                      HostRow{"TheWrongPort", "localhost:8039", "127.0.0.1", false},
-                      HostRow{"NoPort", "localhost", "127.0.0.1", false},
-                      HostRow{"Empty", "", "127.0.0.1", false}),
-    RowName());
 
 // One preview for the whole table; the album holds every kind of thing a path may name.
 class RequestRules : public ::testing::TestWithParam<RequestRow> {

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "photos/manifest.h"
-#include "photos/picture_files.h"
+#include "photos/publish/manifest.h"
+#include "photos/publish/picture_files.h"
 #include "photos_fixture.h"
 #include "platform/files.h"
 #include "support/row_name.h"
@@ -240,11 +240,12 @@ TEST_F(PublishTest, ManyBadPicturesSideBySideEachGetTheirOwnReason) {
   // Each alone, where nothing else can write into libvips' buffer meanwhile.
   std::map<std::string, std::string> own;
   for (const std::string& name : names) {
-    std::string problem;
-    const auto copy = photos::MakeWebCopy(dir / (name + ".jpg"),
-                                          {{photos::PictureBox::Kind::kWidth, 320}}, {}, problem);
-    ASSERT_FALSE(copy.has_value()) << name;
-    own[dir / (name + ".jpg")] = problem;
+    try {
+      photos::MakeWebCopy(dir / (name + ".jpg"), {{photos::PictureBox::Kind::kWidth, 320}}, {});
+      FAIL() << name;
+    } catch (const photos::PictureError& failure) {
+      own[dir / (name + ".jpg")] = failure.what();
+    }
   }
   for (int round = 0; round < 3; ++round) {
     const std::string target = "web" + std::to_string(round);

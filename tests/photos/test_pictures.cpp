@@ -6,7 +6,7 @@
 #include <exiv2/exiv2.hpp>
 #include <vips/vips8>
 
-#include "photos/picture_files.h"
+#include "photos/publish/picture_files.h"
 
 namespace kv38::test {
 namespace {

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // What kv38-photos preview decides about a request and a page without the network: the
-// listening address, the Host header, the path and the file it may name, and the page as
-// it is sent. Kept apart from the server so that a fuzzer can drive it.
+// listening address, the Host header, the path and the file it may name, the page as it is
+// sent, and the headers of a file's answer. Kept apart from the server so that a fuzzer can
+// drive it.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/descriptor.h"
 
 namespace kv38::photos {
 
@@ -35,8 +40,9 @@ bool SegmentsServable(std::string_view decoded);
 
 // Opens the regular file at `relative` (decoded, servable) inside the folder open at
 // `root` (`root_path` its canonical name). A link is followed only to a regular file
-// inside the folder whose path there is servable too. Returns the open descriptor, or -1.
-int OpenInside(int root, const std::string& root_path, const std::string& relative);
+// inside the folder whose path there is servable too. Returns the open descriptor, or one
+// that holds none.
+Descriptor OpenInside(int root, const std::string& root_path, const std::string& relative);
 
 // A name for a URL: every byte other than A-Z a-z 0-9 - . _ ~ / as %XX.
 std::string EncodeUrlPath(std::string_view name);
@@ -47,5 +53,19 @@ std::string WithReloadHook(std::string_view page);
 
 // The charset the page declares in a meta element, or empty.
 std::string DeclaredCharset(std::string_view page);
+
+// An HTTP date (IMF-fixdate), in English whatever the locale.
+std::string HttpDate(std::time_t time);
+// The time an HTTP date in that form names; nothing for any other text.
+std::optional<std::time_t> ParseHttpDate(std::string_view text);
+
+// The Content-Type of a file by its name's extension, in any letter case.
+std::string_view ContentTypeOf(std::string_view name);
+
+// A file's entity tag, quoted, from what changes when the file is replaced or written.
+std::string FileEtag(std::uint64_t inode, std::uint64_t size, std::int64_t mtime_sec,
+                     long mtime_nsec);
+// Whether an If-None-Match header (a list of tags, weak ones among them, or *) matches `etag`.
+bool EtagMatches(std::string_view header, std::string_view etag);
 
 }  // namespace kv38::photos

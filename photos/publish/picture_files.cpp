@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "photos/picture_files.h"
+#include "photos/publish/picture_files.h"
 
 #include <glib.h>
 
@@ -16,9 +16,7 @@
 #include <utility>
 #include <vips/vips8>
 
-#include "photos/manifest.h"
-#include "photos/messages.h"
-#include "photos/text_rules.h"
+#include "photos/publish/manifest.h"
 
 namespace kv38::photos {
 namespace {
@@ -140,6 +138,7 @@ std::string VipsProblem() {
 // What libvips warns about while this thread builds a copy; those are said at the picture's
 // script line. Warnings from libvips' own workers cannot be told apart by picture.
 thread_local std::vector<std::string>* t_warnings = nullptr;
+StrayWarning g_stray = nullptr;
 
 class WarningsOf {
  public:
@@ -156,8 +155,8 @@ void KeepVipsWarning(const gchar*, GLogLevelFlags, const gchar* message, gpointe
   if (text.empty() || text.starts_with("error in tile")) return;
   if (t_warnings != nullptr) {
     t_warnings->push_back(std::move(text));
-  } else {
-    Say("libvips: " + text);
+  } else if (g_stray != nullptr) {
+    g_stray(text);
   }
 }
 
@@ -265,13 +264,6 @@ std::string WithMetadata(const std::string& jpeg, const CopyMetadata& kept) {
                      static_cast<std::size_t>(bytes.size_));
 }
 
-std::string FileBytes(const std::string& file) {
-  int error = 0;
-  auto bytes = ReadBytes(file, error);
-  if (!bytes) throw std::runtime_error(std::strerror(error));
-  return std::move(*bytes);
-}
-
 // libjpeg's shrink on load, leaving at least half the reduction to the resizer as
 // vipsthumbnail does, so that the copy is as sharp as a plain resize would make it.
 int LoadShrink(double factor) {
@@ -280,9 +272,10 @@ int LoadShrink(double factor) {
 
 }  // namespace
 
-void StartPictureLibraries(const char* program) {
+void StartPictureLibraries(const char* program, StrayWarning stray) {
   static std::once_flag once;
-  std::call_once(once, [program] {
+  std::call_once(once, [program, stray] {
+    g_stray = stray;
     if (VIPS_INIT(program) != 0) vips_error_exit("cannot start libvips");
     // Each picture is one job of the program's own pool; libvips' threads inside a job
     // would only compete with the other jobs.
@@ -296,27 +289,20 @@ void StartPictureLibraries(const char* program) {
   });
 }
 
-std::optional<PictureFacts> ReadPictureFacts(const std::string& file, std::string& problem) {
+PictureFacts ReadPictureFacts(const std::string& file) {
   PictureFacts facts;
   try {
     std::tie(facts.width, facts.height) = UprightSize(file);
   } catch (const vips::VError&) {
-    problem = VipsProblem();
-    return std::nullopt;
+    throw PictureError(VipsProblem());
   }
   try {
     auto image = Exiv2::ImageFactory::open(file);
     image->readMetadata();
     facts.capture_time = ExifText(image->exifData(), "Exif.Photo.DateTimeOriginal");
     if (!IsExifDate(facts.capture_time)) facts.capture_time.clear();
-    for (const std::string& description :
-         {XmpDescription(image->xmpData()), IptcCaption(image->iptcData()),
-          ExifText(image->exifData(), "Exif.Image.ImageDescription")}) {
-      if (!IsCameraPlaceholder(description)) {
-        facts.description = description;
-        break;
-      }
-    }
+    facts.descriptions = {XmpDescription(image->xmpData()), IptcCaption(image->iptcData()),
+                          ExifText(image->exifData(), "Exif.Image.ImageDescription")};
   } catch (const std::exception&) {
     // A picture whose metadata Exiv2 cannot read has no time and no caption.
   }
@@ -342,22 +328,13 @@ CopySize CopySizeFor(int width, int height, const std::vector<PictureBox>& boxes
   return size;
 }
 
-std::optional<std::string> MakeWebCopy(const std::string& file,
-                                       const std::vector<PictureBox>& boxes,
-                                       const CopySettings& settings, std::string& problem,
-                                       std::vector<std::string>* warnings) {
-  std::vector<std::string> said;
-  const auto pass_on = [&] {
-    if (warnings != nullptr) {
-      warnings->insert(warnings->end(), said.begin(), said.end());
-    } else {
-      for (const std::string& warning : said) Say(file + ": libvips: " + warning);
-    }
-  };
+WebCopy MakeWebCopy(const std::string& file, const std::vector<PictureBox>& boxes,
+                    const CopySettings& settings) {
+  WebCopy made;
   // What an earlier failure left there is no part of this picture's reason.
   vips_error_clear();
   try {
-    const WarningsOf capture(said);
+    const WarningsOf capture(made.warnings);
     Resized resized;
     const vips::VImage header =
         OpenPicture(file, vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
@@ -385,10 +362,11 @@ std::optional<std::string> MakeWebCopy(const std::string& file,
       // Nothing changes the pixels: the picture's own data, once it is known to decode to
       // its end. At an eighth of its size that takes as long as reading the data, no more.
       OpenPicture(file, load->set("shrink", 8)).avg();
-      std::string bytes = FileBytes(file);
-      if (!settings.keep_metadata) bytes = WithMetadata(bytes, MetadataFor(file, false, size));
-      pass_on();
-      return bytes;
+      made.bytes = ReadBytes(file);
+      if (!settings.keep_metadata) {
+        made.bytes = WithMetadata(made.bytes, MetadataFor(file, false, size));
+      }
+      return made;
     }
 
     if (jpeg) {
@@ -427,18 +405,17 @@ std::optional<std::string> MakeWebCopy(const std::string& file,
                              ->set("Q", settings.quality)
                              ->set("strip", true)
                              ->set("optimize_coding", true));
-    std::string encoded(static_cast<const char*>(buffer), length);
+    made.bytes.assign(static_cast<const char*>(buffer), length);
     g_free(buffer);
     const CopyMetadata kept = MetadataFor(file, settings.keep_metadata, size);
-    if (!kept.Empty()) encoded = WithMetadata(encoded, kept);
-    pass_on();
-    return encoded;
+    if (!kept.Empty()) made.bytes = WithMetadata(made.bytes, kept);
+    return made;
   } catch (const vips::VError&) {
-    problem = VipsProblem();
+    throw PictureError(VipsProblem());
   } catch (const std::exception& error) {
-    problem = error.what();
+    // Whatever stops a copy (Exiv2, the file unreadable) is the picture's own.
+    throw PictureError(error.what());
   }
-  return std::nullopt;
 }
 
 }  // namespace kv38::photos

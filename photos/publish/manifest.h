@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/descriptor.h"
+
 namespace kv38::photos {
 
 inline constexpr const char* kManifestName = ".kv38-photos";
@@ -24,12 +26,10 @@ struct FileStamp {
 // Of an ordinary file, following links; nothing for anything else.
 std::optional<FileStamp> StampOf(const std::string& name);
 
-// A file's bytes; nothing, with errno's value in `error`, when it cannot be read.
-std::optional<std::string> ReadBytes(const std::string& name, int& error);
-inline std::optional<std::string> ReadBytes(const std::string& name) {
-  int error = 0;
-  return ReadBytes(name, error);
-}
+// A file's bytes. Raises PlatformError with the run-time's text when it cannot be read.
+std::string ReadBytes(const std::string& name);
+// The same for comparing what is there, where a file that cannot be read holds nothing.
+std::optional<std::string> BytesThere(const std::string& name);
 
 struct ManifestEntry {
   FileStamp source;      // the picture the copy was made of; unset for the page
@@ -46,9 +46,9 @@ class Manifest {
  public:
   // An unreadable or foreign manifest counts as empty: then nothing in the folder is ours.
   static Manifest Load(const std::string& folder);
-  // As Load, but nothing, with the run-time's text in `problem`, when a manifest is there
-  // and cannot be read: then it cannot be told which files are ours.
-  static std::optional<Manifest> Read(const std::string& folder, std::string& problem);
+  // As Load, but raises PlatformError with the run-time's text when a manifest is there and
+  // cannot be read: then it cannot be told which files are ours.
+  static Manifest Read(const std::string& folder);
   // Raises PlatformError when it cannot be written.
   void Save(const std::string& folder) const;
 
@@ -87,7 +87,7 @@ class ManifestLog {
 
  private:
   std::mutex mutex_;
-  int fd_ = -1;
+  Descriptor fd_;
 };
 
 }  // namespace kv38::photos

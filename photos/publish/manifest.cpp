@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "photos/manifest.h"
+#include "photos/publish/manifest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,6 +61,25 @@ bool ToInt(std::string_view text, std::int64_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+// A file's bytes, or nothing when there is no file of that name; raises PlatformError when
+// one is there and cannot be read.
+std::optional<std::string> BytesIfAny(const std::string& name) {
+  const Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw PlatformError(std::strerror(errno));
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw PlatformError(std::strerror(errno));
+    if (got == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace
 
 std::optional<FileStamp> StampOf(const std::string& name) {
@@ -83,15 +102,10 @@ std::string EntryLine(const std::string& name, const ManifestEntry& entry) {
 
 }  // namespace
 
-std::optional<Manifest> Manifest::Read(const std::string& folder, std::string& problem) {
+Manifest Manifest::Read(const std::string& folder) {
   Manifest manifest;
-  int error = 0;
-  const auto read = ReadBytes(folder + kManifestName, error);
-  if (!read) {
-    if (error == ENOENT) return manifest;
-    problem = std::strerror(error);
-    return std::nullopt;
-  }
+  const auto read = BytesIfAny(folder + kManifestName);
+  if (!read) return manifest;
   const std::string& text = *read;
   std::istringstream lines(text);
   std::string line;
@@ -127,29 +141,26 @@ std::optional<Manifest> Manifest::Read(const std::string& folder, std::string& p
   return manifest;
 }
 
-std::optional<std::string> ReadBytes(const std::string& name, int& error) {
-  const Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    error = errno;
+std::string ReadBytes(const std::string& name) {
+  auto bytes = BytesIfAny(name);
+  if (!bytes) throw PlatformError(std::strerror(ENOENT));
+  return std::move(*bytes);
+}
+
+std::optional<std::string> BytesThere(const std::string& name) {
+  try {
+    return BytesIfAny(name);
+  } catch (const PlatformError&) {
     return std::nullopt;
-  }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = errno;
-      return std::nullopt;
-    }
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
   }
 }
 
 Manifest Manifest::Load(const std::string& folder) {
-  std::string problem;
-  return Read(folder, problem).value_or(Manifest{});
+  try {
+    return Read(folder);
+  } catch (const PlatformError&) {
+    return Manifest{};
+  }
 }
 
 void Manifest::Save(const std::string& folder) const {
@@ -168,23 +179,21 @@ ManifestLog::ManifestLog(Manifest& manifest, std::string folder) {
       return;
     }
   }
-  fd_ = ::open((folder + kManifestName).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  fd_.reset(::open((folder + kManifestName).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
 }
 
-ManifestLog::~ManifestLog() {
-  if (fd_ >= 0) ::close(fd_);
-}
+ManifestLog::~ManifestLog() = default;
 
 void ManifestLog::Add(const std::string& name, const ManifestEntry& entry) {
-  if (fd_ < 0) return;
+  if (fd_.get() < 0) return;
   const std::string line = EntryLine(name, entry);
   {
     // One write per line, so that lines from several threads never mix.
     const std::lock_guard lock(mutex_);
-    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
+    if (::write(fd_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
   }
   // The copy it is about has reached the disk already; the line must not lag behind a crash.
-  ::fdatasync(fd_);
+  ::fdatasync(fd_.get());
 }
 
 const ManifestEntry* Manifest::Find(const std::string& name) const {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/descriptor.h"
+
 namespace kv38::photos {
 
 struct ServerSettings {
@@ -22,9 +24,9 @@ class PreviewServer {
   PreviewServer(const PreviewServer&) = delete;
   PreviewServer& operator=(const PreviewServer&) = delete;
 
-  // Serves on `listening`, a bound and listening socket it then owns. False, with the
-  // reason, when the server cannot start.
-  bool Start(int listening, std::string& problem);
+  // Serves on `listening`, a bound and listening socket, until Stop. Raises PlatformError
+  // with the reason when the server cannot start.
+  void Start(const Descriptor& listening);
 
   // The page from now on; the browsers keep what they have until Reload.
   void SetPage(std::string page);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "photos/preview_rules.h"
+#include "photos/preview/preview_rules.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/percent_encoding.h"
 
@@ -131,17 +134,19 @@ bool SegmentsServable(std::string_view decoded) {
   }
 }
 
-int OpenInside(int root, const std::string& root_path, const std::string& relative) {
-  if (relative.empty() || relative.front() == '/' || !SegmentsServable("/" + relative)) return -1;
+Descriptor OpenInside(int root, const std::string& root_path, const std::string& relative) {
+  if (relative.empty() || relative.front() == '/' || !SegmentsServable("/" + relative)) {
+    return Descriptor();
+  }
   // Where the name leads, its links followed: it must stay inside and be servable there.
   const std::string joined = root_path + "/" + relative;
   char* real = ::realpath(joined.c_str(), nullptr);
-  if (real == nullptr) return -1;
+  if (real == nullptr) return Descriptor();
   const std::string resolved(real);
   std::free(real);
-  if (!resolved.starts_with(root_path + "/")) return -1;
+  if (!resolved.starts_with(root_path + "/")) return Descriptor();
   const std::string inside = resolved.substr(root_path.size() + 1);
-  if (!SegmentsServable("/" + inside)) return -1;
+  if (!SegmentsServable("/" + inside)) return Descriptor();
   // Opened by the resolved name without following any link, so that a link put in place
   // since cannot lead elsewhere.
   open_how how{};
@@ -151,15 +156,15 @@ int OpenInside(int root, const std::string& root_path, const std::string& relati
   if (fd < 0 && errno == ENOSYS) {
     fd = ::openat(root, inside.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   }
-  if (fd < 0) return -1;
+  if (fd < 0) return Descriptor();
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return -1;
+    const Descriptor refused(fd);
+    return Descriptor();
   }
   // Reads of a regular file never block; the flag only kept a FIFO from holding the open.
   ::fcntl(fd, F_SETFL, 0);
-  return fd;
+  return Descriptor(fd);
 }
 
 std::string EncodeUrlPath(std::string_view name) {
@@ -212,6 +217,84 @@ std::string DeclaredCharset(std::string_view page) {
     if (!charset.empty()) return charset;
   }
   return {};
+}
+
+namespace {
+
+constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+std::string HttpDate(std::time_t time) {
+  std::tm parts{};
+  ::gmtime_r(&time, &parts);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                std::string(kDays[parts.tm_wday]).c_str(), parts.tm_mday,
+                std::string(kMonths[parts.tm_mon]).c_str(), parts.tm_year + 1900, parts.tm_hour,
+                parts.tm_min, parts.tm_sec);
+  return text;
+}
+
+std::optional<std::time_t> ParseHttpDate(std::string_view text) {
+  char day[4] = {};
+  char month[4] = {};
+  int date = 0, year = 0, hour = 0, minute = 0, second = 0;
+  const std::string copy(text);
+  if (std::sscanf(copy.c_str(), "%3s, %d %3s %d %d:%d:%d GMT", day, &date, month, &year, &hour,
+                  &minute, &second) != 7)
+    return std::nullopt;
+  // A year no calendar of the C library can hold is no date.
+  if (year < std::numeric_limits<int>::min() + 1900) return std::nullopt;
+  const auto found = std::find(std::begin(kMonths), std::end(kMonths), std::string_view(month));
+  if (found == std::end(kMonths)) return std::nullopt;
+  std::tm parts{};
+  parts.tm_mday = date;
+  parts.tm_mon = static_cast<int>(found - std::begin(kMonths));
+  parts.tm_year = year - 1900;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  return ::timegm(&parts);
+}
+
+std::string_view ContentTypeOf(std::string_view name) {
+  const auto dot = name.rfind('.');
+  std::string extension(dot == std::string_view::npos ? "" : name.substr(dot + 1));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+  if (extension == "htm" || extension == "html") return "text/html";
+  if (extension == "png") return "image/png";
+  if (extension == "gif") return "image/gif";
+  if (extension == "css") return "text/css";
+  if (extension == "txt") return "text/plain";
+  return "application/octet-stream";
+}
+
+std::string FileEtag(std::uint64_t inode, std::uint64_t size, std::int64_t mtime_sec,
+                     long mtime_nsec) {
+  char etag[96];
+  std::snprintf(etag, sizeof etag, "\"%llx-%llx-%llx-%lx\"", static_cast<unsigned long long>(inode),
+                static_cast<unsigned long long>(size), static_cast<unsigned long long>(mtime_sec),
+                static_cast<unsigned long>(mtime_nsec));
+  return etag;
+}
+
+bool EtagMatches(std::string_view header, std::string_view etag) {
+  std::size_t start = 0;
+  while (start <= header.size()) {
+    const auto end = std::min(header.find(',', start), header.size());
+    std::string_view tag = header.substr(start, end - start);
+    while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
+    while (!tag.empty() && tag.back() == ' ') tag.remove_suffix(1);
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (tag == "*" || tag == etag) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace kv38::photos

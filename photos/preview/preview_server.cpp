@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "photos/preview_server.h"
+#include "photos/preview/preview_server.h"
 
 #include <fcntl.h>
 #include <microhttpd.h>
@@ -24,7 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "photos/preview_rules.h"
+#include "photos/preview/preview_rules.h"
+#include "platform/descriptor.h"
+#include "platform/platform_error.h"
 
 namespace kv38::photos {
 namespace {
@@ -75,70 +77,6 @@ struct Page {
   std::string sent;
   std::string content_type;
 };
-
-constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// An HTTP date, in English whatever the locale.
-std::string HttpDate(std::time_t time) {
-  std::tm parts{};
-  ::gmtime_r(&time, &parts);
-  char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
-                std::string(kDays[parts.tm_wday]).c_str(), parts.tm_mday,
-                std::string(kMonths[parts.tm_mon]).c_str(), parts.tm_year + 1900, parts.tm_hour,
-                parts.tm_min, parts.tm_sec);
-  return text;
-}
-
-std::optional<std::time_t> ParseHttpDate(std::string_view text) {
-  char day[4] = {};
-  char month[4] = {};
-  int date = 0, year = 0, hour = 0, minute = 0, second = 0;
-  const std::string copy(text);
-  if (std::sscanf(copy.c_str(), "%3s, %d %3s %d %d:%d:%d GMT", day, &date, month, &year, &hour,
-                  &minute, &second) != 7)
-    return std::nullopt;
-  const auto found = std::find(std::begin(kMonths), std::end(kMonths), std::string_view(month));
-  if (found == std::end(kMonths)) return std::nullopt;
-  std::tm parts{};
-  parts.tm_mday = date;
-  parts.tm_mon = static_cast<int>(found - std::begin(kMonths));
-  parts.tm_year = year - 1900;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  return ::timegm(&parts);
-}
-
-std::string_view ContentTypeOf(std::string_view name) {
-  const auto dot = name.rfind('.');
-  std::string extension(dot == std::string_view::npos ? "" : name.substr(dot + 1));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
-  if (extension == "htm" || extension == "html") return "text/html";
-  if (extension == "png") return "image/png";
-  if (extension == "gif") return "image/gif";
-  if (extension == "css") return "text/css";
-  if (extension == "txt") return "text/plain";
-  return "application/octet-stream";
-}
-
-bool EtagMatches(std::string_view header, std::string_view etag) {
-  std::size_t start = 0;
-  while (start <= header.size()) {
-    const auto end = std::min(header.find(',', start), header.size());
-    std::string_view tag = header.substr(start, end - start);
-    while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
-    while (!tag.empty() && tag.back() == ' ') tag.remove_suffix(1);
-    if (tag.starts_with("W/")) tag.remove_prefix(2);
-    if (tag == "*" || tag == etag) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -270,24 +208,24 @@ struct PreviewServer::State {
     return Queue(connection, MHD_HTTP_OK, response);
   }
 
+  // The file at `relative` inside the served folder, as the rules allow it to be opened.
+  Descriptor OpenFileInside(const std::string& root_path, const std::string& relative) const {
+    const Descriptor root(::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0) return Descriptor();
+    return OpenInside(root.get(), root_path, relative);
+  }
+
   MHD_Result ServeFile(MHD_Connection* connection, const std::string& decoded) {
     char* real = ::realpath(settings.folder.c_str(), nullptr);
     if (real == nullptr) return Plain(connection, MHD_HTTP_NOT_FOUND, "Not Found\n");
     const std::string root_path(real);
     std::free(real);
-    const int root = ::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) return Plain(connection, MHD_HTTP_NOT_FOUND, "Not Found\n");
-    const int fd = OpenInside(root, root_path, decoded.substr(1));
-    ::close(root);
-    if (fd < 0) return Plain(connection, MHD_HTTP_NOT_FOUND, "Not Found\n");
+    const Descriptor file = OpenFileInside(root_path, decoded.substr(1));
+    if (file.get() < 0) return Plain(connection, MHD_HTTP_NOT_FOUND, "Not Found\n");
     struct stat status {};
-    ::fstat(fd, &status);
-    char etag[96];
-    std::snprintf(etag, sizeof etag, "\"%llx-%llx-%llx-%lx\"",
-                  static_cast<unsigned long long>(status.st_ino),
-                  static_cast<unsigned long long>(status.st_size),
-                  static_cast<unsigned long long>(status.st_mtim.tv_sec),
-                  static_cast<unsigned long>(status.st_mtim.tv_nsec));
+    ::fstat(file.get(), &status);
+    const std::string etag = FileEtag(status.st_ino, static_cast<std::uint64_t>(status.st_size),
+                                      status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
     const std::string modified = HttpDate(status.st_mtim.tv_sec);
     bool unchanged = false;
     if (const char* match =
@@ -301,19 +239,22 @@ struct PreviewServer::State {
     MHD_Response* response;
     unsigned code = MHD_HTTP_OK;
     if (unchanged) {
-      ::close(fd);
       response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
       code = MHD_HTTP_NOT_MODIFIED;
     } else {
-      response = MHD_create_response_from_fd64(static_cast<std::uint64_t>(status.st_size), fd);
+      // The answer closes the descriptor it is given once it is sent: it gets one of its own.
+      const int given = ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
+      response = given < 0 ? nullptr
+                           : MHD_create_response_from_fd64(
+                                 static_cast<std::uint64_t>(status.st_size), given);
       if (response == nullptr) {
-        ::close(fd);
+        const Descriptor unused(given);
         return Plain(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "Cannot read the file\n");
       }
       MHD_add_response_header(response, "Content-Type",
                               std::string(ContentTypeOf(decoded)).c_str());
     }
-    MHD_add_response_header(response, "ETag", etag);
+    MHD_add_response_header(response, "ETag", etag.c_str());
     MHD_add_response_header(response, "Last-Modified", modified.c_str());
     MHD_add_response_header(response, "Cache-Control", "no-cache");
     return Queue(connection, code, response);
@@ -407,23 +348,25 @@ PreviewServer::~PreviewServer() {
   Stop();
 }
 
-bool PreviewServer::Start(int listening, std::string& problem) {
+void PreviewServer::Start(const Descriptor& listening) {
   State& state = *state_;
+  // The daemon closes the socket it is given when it stops: it gets one of its own.
+  const int given = ::fcntl(listening.get(), F_DUPFD_CLOEXEC, 0);
+  if (given < 0) throw PlatformError(std::strerror(errno));
   state.daemon = MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr,
-      nullptr, &State::Handle, &state, MHD_OPTION_LISTEN_SOCKET, listening,
+      nullptr, &State::Handle, &state, MHD_OPTION_LISTEN_SOCKET, given,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(kRequestTime.count()),
       MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       kConnectionMemory, MHD_OPTION_UNESCAPE_CALLBACK, &State::KeepEscapes, nullptr,
       MHD_OPTION_NOTIFY_CONNECTION, &State::Notify, &state, MHD_OPTION_NOTIFY_COMPLETED,
       &State::Completed, &state, MHD_OPTION_END);
   if (state.daemon == nullptr) {
-    problem = std::strerror(errno);
-    ::close(listening);
-    return false;
+    const std::string problem = std::strerror(errno);
+    const Descriptor unused(given);
+    throw PlatformError(problem);
   }
   state.ticker = std::thread([&state] { state.Tick(); });
-  return true;
 }
 
 void PreviewServer::SetPage(std::string page) {

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+// preview: publish, serve what was published, and publish again on every change.
+#pragma once
+
+#include <string>
+
+#include "photos/preview/preview_rules.h"
+#include "photos/publish/publish.h"
+
+namespace kv38::photos {
+
+struct PreviewRequest {
+  PublishRequest publish;  // each round's
+  ListenAddress address;
+  std::string listen;  // as given to --listen, for what is said of it
+};
+
+// Publishes, serves TARGET and publishes again on every change until a signal ends it.
+Finish Preview(const PreviewRequest& request);
+
+}  // namespace kv38::photos

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+#include "photos/publish/copy_workers.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "photos/durable_file.h"
+#include "photos/messages.h"
+#include "platform/platform_error.h"
+
+namespace kv38::photos {
+namespace {
+
+class Progress {
+ public:
+  explicit Progress(std::size_t total) : total_(total), shown_(::isatty(2) == 1 && total > 0) {
+    Show(0);
+  }
+  void Step() {
+    const std::lock_guard lock(mutex_);
+    Show(++done_);
+  }
+  void End() {
+    if (shown_) std::fputs("\n", stderr);
+  }
+
+ private:
+  void Show(std::size_t done) {
+    if (shown_) std::fprintf(stderr, "\rkv38-photos: %zu of %zu pictures", done, total_);
+  }
+  std::mutex mutex_;
+  std::size_t total_;
+  std::size_t done_ = 0;
+  bool shown_;
+};
+
+// Makes the job's copy and puts it in place, unless a file in the way holds another. The
+// job ends here, whatever fails: its problem is said with the others.
+void MakeCopy(CopyJob& job, const CopySettings& settings, ManifestLog& log) {
+  job.problem.clear();
+  job.warnings.clear();
+  job.picture_failed = false;
+  try {
+    WebCopy made = MakeWebCopy(job.source, job.boxes, settings);
+    job.warnings = std::move(made.warnings);
+    if (job.in_the_way != Ownership::kNone) {
+      if (BytesThere(job.target) != made.bytes) {
+        job.refused = true;
+        return;
+      }
+    } else {
+      WriteWholeFile(job.target, made.bytes);
+    }
+    if (const auto stamp = StampOf(job.target)) {
+      job.written = *stamp;
+      log.Add(job.file, {job.source_stamp, job.settings, job.written});
+    }
+  } catch (const PictureError& failure) {
+    job.problem = failure.what();
+    job.picture_failed = true;
+  } catch (const PlatformError& failure) {
+    job.problem = failure.Detail();
+  }
+}
+
+}  // namespace
+
+void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestLog& log) {
+  Progress progress(jobs.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::size_t> failed;
+  std::mutex failed_mutex;
+  const auto work = [&] {
+    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+      MakeCopy(jobs[i], settings, log);
+      if (jobs[i].picture_failed) {
+        const std::lock_guard lock(failed_mutex);
+        failed.push_back(i);
+      } else {
+        progress.Step();
+      }
+    }
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min(cores, jobs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  // Side by side, a failing picture may have been given another's reason: alone, each is
+  // told its own.
+  std::sort(failed.begin(), failed.end());
+  for (const std::size_t i : failed) {
+    MakeCopy(jobs[i], settings, log);
+    progress.Step();
+  }
+  progress.End();
+}
+
+bool RecordCopies(const std::vector<CopyJob>& jobs, Manifest& manifest, const std::string& script) {
+  bool whole = true;
+  for (const CopyJob& job : jobs) {
+    for (const std::string& warning : job.warnings) {
+      Say({job.source + ": libvips: " + warning, job.name_line, Severity::kWarning}, script);
+    }
+    if (job.refused) {
+      Say({InTheWay(job.target, job.in_the_way), job.name_line, Severity::kError}, script);
+      whole = false;
+      continue;
+    }
+    if (!job.problem.empty()) {
+      Say({job.source + " gets no copy: " + job.problem, job.name_line, Severity::kError}, script);
+      whole = false;
+      // A disk that failed may not fail the next time: only the picture's own failure is
+      // remembered.
+      if (!job.picture_failed) continue;
+      // Remembered with the picture's stamp; a copy an earlier publish made stays its own.
+      ManifestEntry failed{job.source_stamp, job.settings, {}, job.problem};
+      if (const ManifestEntry* entry = manifest.Find(job.file);
+          entry != nullptr && OwnershipOf(job.target, entry) == Ownership::kOurs) {
+        failed.written = entry->written;
+      }
+      manifest.Set(job.file, failed);
+      continue;
+    }
+    manifest.Set(job.file, {job.source_stamp, job.settings, job.written});
+  }
+  return whole;
+}
+
+}  // namespace kv38::photos

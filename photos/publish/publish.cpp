@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+// publish: the page and a web copy of each of its pictures, in a folder of their own.
+#include "photos/publish/publish.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "frontend/fixed_host.h"
+#include "generator/generation_run.h"
+#include "photos/messages.h"
+#include "photos/publish/album_blocks.h"
+#include "photos/publish/copy_plan.h"
+#include "photos/publish/copy_workers.h"
+#include "photos/publish/manifest.h"
+#include "photos/publish/target_folder.h"
+#include "platform/descriptor.h"
+#include "platform/files.h"
+#include "platform/page_store.h"
+#include "platform/platform_error.h"
+
+namespace kv38::photos {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One publish, step by step. A step that returns false has said why the publish stops;
+// the others say what they leave undone, and the publish is then not whole.
+class PublishRun {
+ public:
+  explicit PublishRun(const PublishRequest& request)
+      : request_(request),
+        places_{request.fields.folder, JoinFileName(request.fields.folder, request.fields.source),
+                request.target_dir, CompleteFolder(request.target_dir)},
+        page_(places_.dir + request.fields.output) {}
+
+  bool CheckScript();
+  bool MakeTarget();
+  bool LockTarget();
+  bool ReadRecord();
+  bool WritePage();
+  void CheckPageInTheWay();
+  void PlanCopies();
+  void MakeCopies();
+  void PutPage();
+  void RemoveUnshown();
+  void SaveRecord();
+  bool Whole() const { return whole_; }
+
+ private:
+  const std::string& Output() const { return request_.fields.output; }
+  void SweepSubfolders();
+
+  const PublishRequest& request_;
+  const PublishPlaces places_;
+  const std::string page_;
+  Descriptor lock_;
+  bool alone_ = false;  // the lock is held: what a killed publish left may go
+  Manifest manifest_;
+  std::map<std::string, ManifestEntry> loaded_entries_;
+  std::optional<FixedPathsHost> host_;
+  WriterFields writer_;
+  RunOutcome outcome_ = RunOutcome::kMissingScript;
+  std::string page_temp_;
+  bool page_refused_ = false;
+  bool page_in_place_ = false;
+  CopyPlan plan_;
+  std::optional<ManifestLog> log_;
+  bool whole_ = true;
+};
+
+// Without a script the run only says so, as kv38-cli's does, and nothing is created.
+bool PublishRun::CheckScript() {
+  if (FileExists(places_.script)) return true;
+  FixedPathsHost host(request_.fields,
+                      [this](const RunMessage& message) { Say(message, places_.script); });
+  WriterFields writer;
+  RunGeneration(host, writer, {.check_only = true});
+  return false;
+}
+
+bool PublishRun::MakeTarget() {
+  const std::string& target = request_.target_dir;
+  std::error_code error;
+  fs::create_directories(target, error);
+  if (error || !fs::is_directory(target)) {
+    Say("cannot create the folder " + target + ": " +
+        (error ? error.message() : std::string("a file of that name is in the way")));
+    return false;
+  }
+  if (fs::equivalent(target, places_.folder, error)) {
+    Say(target + " is the working folder; publish into a folder of its own");
+    return false;
+  }
+  return true;
+}
+
+bool PublishRun::LockTarget() {
+  const std::string& dir = places_.dir;
+  const Locked locked =
+      kv38::photos::LockTarget(dir.empty() ? "." : dir, request_.wait_for_others, lock_);
+  if (locked == Locked::kBusy) {
+    Say("another publish is writing " + request_.target_dir + "; nothing published");
+    return false;
+  }
+  // A folder that takes no lock (some network file systems) is published as before, but
+  // what a killed publish left there can no longer be told from what one is writing.
+  alone_ = locked == Locked::kYes;
+  if (alone_) RemoveLeftTemps(dir);
+  return true;
+}
+
+bool PublishRun::ReadRecord() {
+  try {
+    manifest_ = Manifest::Read(places_.dir);
+  } catch (const PlatformError& failure) {
+    // Without it no file in the folder can be told to be ours, and a new one would forget
+    // them all.
+    Say("cannot read " + places_.dir + kManifestName + ": " + failure.Text() +
+        "; nothing published");
+    return false;
+  }
+  loaded_entries_ = manifest_.Entries();
+  return true;
+}
+
+// The run reads the script and finds the pictures in the working folder, as kv38-cli's
+// does, so its messages name the same files. Its page waits under a name of its own until
+// the copies it shows are in place: beside the page, so that it takes the page's name by a
+// rename in its own folder.
+bool PublishRun::WritePage() {
+  const std::string page_temp_name = FolderOf(Output()) + kPageTempName;
+  const auto page_from_folder =
+      PageNameFromFolder(places_.folder, request_.target_dir, page_temp_name);
+  if (!page_from_folder) {
+    Say("cannot tell where " + request_.target_dir + " is seen from " + places_.folder);
+    return false;
+  }
+  page_temp_ = places_.dir + page_temp_name;
+  if (alone_ && !FolderOf(Output()).empty()) RemoveLeftTemps(places_.dir + FolderOf(Output()));
+  host_.emplace(PathFields{places_.folder, request_.fields.source, *page_from_folder},
+                [this](const RunMessage& message) { Say(message, places_.script); });
+  try {
+    outcome_ = RunGeneration(*host_, writer_);
+  } catch (const PlatformError& failure) {
+    ::unlink(page_temp_.c_str());
+    Say(failure, places_.script);
+    return false;
+  } catch (const std::exception& failure) {
+    ::unlink(page_temp_.c_str());
+    Say(std::string(failure.what()) + ".");
+    return false;
+  }
+  // A run without a block still writes the page's head; that page is put in place too.
+  if (outcome_ != RunOutcome::kWritten && outcome_ != RunOutcome::kNoBlock) {
+    ::unlink(page_temp_.c_str());
+    return false;
+  }
+  if (outcome_ != RunOutcome::kWritten) whole_ = false;
+  return true;
+}
+
+// Said before the pictures, as kv38-cli says the page's own trouble first; the page itself
+// goes in after them.
+void PublishRun::CheckPageInTheWay() {
+  const Ownership ownership = OwnershipOf(page_, manifest_.Find(Output()));
+  if (!request_.overwrite &&
+      (ownership == Ownership::kForeign || ownership == Ownership::kChanged) &&
+      BytesThere(page_) != BytesThere(page_temp_)) {
+    Say(InTheWay(page_, ownership));
+    page_refused_ = true;
+    whole_ = false;
+  }
+}
+
+void PublishRun::PlanCopies() {
+  std::vector<AlbumBlock> blocks;
+  if (outcome_ == RunOutcome::kWritten) blocks = PageBlocks(host_->Script(), writer_.RefWidth);
+  plan_ = kv38::photos::PlanCopies(blocks, places_, manifest_, request_.copies, request_.overwrite);
+  if (!plan_.whole) whole_ = false;
+  SweepSubfolders();
+}
+
+// Each subfolder a copy goes into, once.
+void PublishRun::SweepSubfolders() {
+  if (!alone_) return;
+  std::set<std::string> swept{"", FolderOf(Output())};
+  for (const CopyJob& job : plan_.to_make) {
+    if (const std::string sub = FolderOf(job.file); swept.insert(sub).second) {
+      RemoveLeftTemps(places_.dir + sub);
+    }
+  }
+}
+
+void PublishRun::MakeCopies() {
+  if (!plan_.to_make.empty()) {
+    // Starting libvips costs more than a whole publish with nothing to do.
+    StartPictureLibraries("kv38-photos", SayLibvipsWarning);
+    log_.emplace(manifest_, places_.dir);
+    RunJobs(plan_.to_make, request_.copies, *log_);
+  }
+  if (!RecordCopies(plan_.to_make, manifest_, places_.script)) whole_ = false;
+}
+
+// The page as the run left it, beside the page, moved onto it unless its bytes are there
+// already: an unchanged page keeps its time, so that no upload tool sends it again, and a
+// page a publish cut short put in place before recording it is known again.
+void PublishRun::PutPage() {
+  if (page_refused_) {
+    ::unlink(page_temp_.c_str());
+    return;
+  }
+  if (const auto fresh = BytesThere(page_temp_);
+      fresh && AnyFileAt(page_) && BytesThere(page_) == fresh) {
+    ::unlink(page_temp_.c_str());
+  } else {
+    try {
+      MoveWholeFile(page_temp_, page_);
+    } catch (const PlatformError& failure) {
+      ::unlink(page_temp_.c_str());
+      Say("cannot write " + page_ + ": " + failure.Text() + ".");
+      whole_ = false;
+      return;
+    }
+  }
+  page_in_place_ = true;
+  if (const auto stamp = StampOf(page_)) {
+    const ManifestEntry entry{.source = {}, .settings = "page", .written = *stamp};
+    manifest_.Set(Output(), entry);
+    if (log_) log_->Add(Output(), entry);
+  }
+}
+
+// While an older page is in place, its pictures stay.
+void PublishRun::RemoveUnshown() {
+  if (outcome_ == RunOutcome::kWritten && page_in_place_) {
+    kv38::photos::RemoveUnshown(manifest_, places_.dir, Output(), plan_.shown);
+  }
+}
+
+// Whole once more, without the lines the log added on the way.
+void PublishRun::SaveRecord() {
+  if (!log_ && !manifest_.Untidy() && manifest_.Entries() == loaded_entries_) return;
+  try {
+    manifest_.Save(places_.dir);
+  } catch (const PlatformError& failure) {
+    Say("cannot record what was published in " + places_.dir + kManifestName + ": " +
+        failure.Text() + ".");
+    whole_ = false;
+  }
+}
+
+}  // namespace
+
+void SayLibvipsWarning(std::string_view text) {
+  Say("libvips: " + std::string(text));
+}
+
+// The copies first, then the page that shows them, then what no page shows any more.
+Finish Publish(const PublishRequest& request) {
+  PublishRun run(request);
+  if (!run.CheckScript() || !run.MakeTarget() || !run.LockTarget() || !run.ReadRecord() ||
+      !run.WritePage()) {
+    return Finish::kStopped;
+  }
+  run.CheckPageInTheWay();
+  run.PlanCopies();
+  run.MakeCopies();
+  run.PutPage();
+  run.RemoveUnshown();
+  run.SaveRecord();
+  return run.Whole() ? Finish::kWhole : Finish::kStopped;
+}
+
+}  // namespace kv38::photos

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+// What kv38-photos preview decides without the network: the Host header, the page as it is
+// sent, and the headers of a file's answer.
+#include "photos/preview/preview_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "support/row_name.h"
+
+namespace kv38::photos {
+namespace {
+
+using test::RowName;
+
+TEST(ReloadHook, GoesBeforeTheLastBodyEndInAnyCaseOrAtTheEnd) {
+  const std::string plain = WithReloadHook("<p>a</p>");
+  EXPECT_TRUE(plain.starts_with("<p>a</p><script>")) << plain;
+  EXPECT_TRUE(plain.ends_with("</script>")) << plain;
+  const std::string cased = WithReloadHook("<body></BODY>x</Body>\n</html>");
+  EXPECT_TRUE(cased.starts_with("<body></BODY>x<script>")) << cased;
+  EXPECT_TRUE(cased.ends_with("</script></Body>\n</html>")) << cased;
+}
+
+struct HostRow {
+  std::string name;
+  std::string header;
+  std::string listen_host;
+  bool allowed;
+};
+
+class HostHeader : public ::testing::TestWithParam<HostRow> {};
+
+TEST_P(HostHeader, IsTakenOnlyForThisMachine) {
+  EXPECT_EQ(HostAllowed(GetParam().header, GetParam().listen_host, 8038), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HostHeader,
+    ::testing::Values(HostRow{"TheListenHost", "192.168.1.5:8038", "192.168.1.5", true},
+                      HostRow{"TheListenName", "Album.Local:8038", "album.local", true},
+                      HostRow{"LoopbackBesideALanAddress", "127.0.0.1:8038", "192.168.1.5", true},
+                      HostRow{"AnotherAddress", "192.168.1.6:8038", "192.168.1.5", false},
+                      HostRow{"AnyAddressOnTheWildcard", "192.168.1.6:8038", "0.0.0.0", true},
+                      HostRow{"AnIpv6AddressOnTheWildcard", "[fe80::1]:8038", "[::]", true},
+                      HostRow{"NoNameOnTheWildcard", "rebind.example:8038", "0.0.0.0", false},
+                      HostRow{"NoNumberLikeNameOnTheWildcard", "1.2.3.4.example:8038", "0.0.0.0",
+                              false},
+                      HostRow{"NoBareIpv6", "::1:8038", "0.0.0.0", false},
+                      HostRow{"TheWrongPort", "localhost:8039", "127.0.0.1", false},
+                      HostRow{"NoPort", "localhost", "127.0.0.1", false},
+                      HostRow{"Empty", "", "127.0.0.1", false}),
+    RowName());
+
+struct DateRow {
+  std::string name;
+  std::string text;
+  std::optional<std::time_t> time;
+};
+
+class HttpDates : public ::testing::TestWithParam<DateRow> {};
+
+// A date is read back as the time it was written from; the form the answers carry is the
+// only one taken.
+TEST_P(HttpDates, AreReadInTheFormTheyAreWritten) {
+  const DateRow& row = GetParam();
+  EXPECT_EQ(ParseHttpDate(row.text), row.time);
+  if (row.time) {
+    EXPECT_EQ(HttpDate(*row.time), row.text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HttpDates,
+    ::testing::Values(DateRow{"TheEpoch", "Thu, 01 Jan 1970 00:00:00 GMT", 0},
+                      DateRow{"ALeapDay", "Tue, 29 Feb 2000 12:34:56 GMT", 951827696},
+                      DateRow{"TheLastSecondOfAYear", "Fri, 31 Dec 2021 23:59:59 GMT", 1640995199},
+                      DateRow{"AnUnknownMonth", "Thu, 01 Foo 1970 00:00:00 GMT", std::nullopt},
+                      DateRow{"NoTime", "Thu, 01 Jan 1970", std::nullopt},
+                      DateRow{"Empty", "", std::nullopt},
+                      DateRow{"NotADate", "yesterday", std::nullopt}),
+    RowName());
+
+struct TypeRow {
+  std::string name;
+  std::string file;
+  std::string type;
+};
+
+class ContentTypes : public ::testing::TestWithParam<TypeRow> {};
+
+TEST_P(ContentTypes, FollowTheExtensionInAnyCase) {
+  EXPECT_EQ(ContentTypeOf(GetParam().file), GetParam().type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ContentTypes,
+    ::testing::Values(TypeRow{"Jpg", "/beach.jpg", "image/jpeg"},
+                      TypeRow{"JpegInCapitals", "/sub/BEACH.JPEG", "image/jpeg"},
+                      TypeRow{"Htm", "/photo.htm", "text/html"},
+                      TypeRow{"Html", "/photo.Html", "text/html"},
+                      TypeRow{"Png", "/a.png", "image/png"}, TypeRow{"Gif", "/a.gif", "image/gif"},
+                      TypeRow{"Css", "/a.css", "text/css"}, TypeRow{"Txt", "/a.txt", "text/plain"},
+                      TypeRow{"TheLastDotCounts", "/a.jpg.txt", "text/plain"},
+                      TypeRow{"Unknown", "/a.raw", "application/octet-stream"},
+                      TypeRow{"NoExtension", "/README", "application/octet-stream"},
+                      TypeRow{"ADotAtTheEnd", "/a.", "application/octet-stream"}),
+    RowName());
+
+struct EtagRow {
+  std::string name;
+  std::string header;
+  bool matches;
+};
+
+class IfNoneMatch : public ::testing::TestWithParam<EtagRow> {};
+
+TEST_P(IfNoneMatch, MatchesTheFilesTag) {
+  const std::string etag = FileEtag(0x1234, 2048, 1700000000, 5);
+  EXPECT_EQ(EtagMatches(GetParam().header, etag), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, IfNoneMatch,
+                         ::testing::Values(EtagRow{"TheTag", "\"1234-800-6553f100-5\"", true},
+                                           EtagRow{"AWeakTag", "W/\"1234-800-6553f100-5\"", true},
+                                           EtagRow{"AmongOthers",
+                                                   "\"a\", \"1234-800-6553f100-5\" ,\"b\"", true},
+                                           EtagRow{"Any", "*", true},
+                                           EtagRow{"AnotherTag", "\"1234-800-6553f100-6\"", false},
+                                           EtagRow{"Unquoted", "1234-800-6553f100-5", false},
+                                           EtagRow{"Empty", "", false}),
+                         RowName());
+
+}  // namespace
+}  // namespace kv38::photos
