@@ -11,7 +11,6 @@
 #include <sstream>
 #include <vector>
 
-#include "photos/durable_file.h"
 #include "platform/descriptor.h"
 #include "platform/platform_error.h"
 
@@ -69,18 +68,6 @@ bool ToInt(std::string_view text, std::int64_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-}  // namespace
-
-std::optional<FileStamp> StampOf(const std::string& name) {
-  struct stat info {};
-  if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileStamp{
-      static_cast<std::int64_t>(info.st_size),
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
-namespace {
-
 std::string EntryLine(const std::string& name, const ManifestEntry& entry) {
   std::ostringstream out;
   out << Escape(name) << '\t' << entry.source.size << '\t' << entry.source.mtime_ns << '\t'
@@ -135,26 +122,6 @@ std::optional<Manifest> Manifest::Read(const std::string& folder, std::string& p
   return manifest;
 }
 
-std::optional<std::string> ReadBytes(const std::string& name, int& error) {
-  const Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = errno;
-      return std::nullopt;
-    }
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 Manifest Manifest::Load(const std::string& folder) {
   std::string problem;
   return Read(folder, problem).value_or(Manifest{});
@@ -164,7 +131,7 @@ void Manifest::Save(const std::string& folder) const {
   std::string out(kHeader);
   out += '\n';
   for (const auto& [name, entry] : entries_) out += EntryLine(name, entry);
-  WriteWholeFile(folder + kManifestName, out);
+  PutWholeFile(folder + kManifestName, out, kPhotosTempPrefix);
 }
 
 ManifestLog::ManifestLog(Manifest& manifest, std::string folder) {

@@ -3,33 +3,19 @@
 // kv38-photos' own to replace, and which copies are still up to date.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/whole_file.h"
 
 namespace kv38::photos {
 
 inline constexpr const char* kManifestName = ".kv38-photos";
-
-// A file's size and change time, enough to tell that it was not touched since.
-struct FileStamp {
-  std::int64_t size = -1;
-  std::int64_t mtime_ns = 0;
-
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
-// Of an ordinary file, following links; nothing for anything else.
-std::optional<FileStamp> StampOf(const std::string& name);
-
-// A file's bytes; nothing, with errno's value in `error`, when it cannot be read.
-std::optional<std::string> ReadBytes(const std::string& name, int& error);
-inline std::optional<std::string> ReadBytes(const std::string& name) {
-  int error = 0;
-  return ReadBytes(name, error);
-}
+// The temp names of the copies and the manifest (PutWholeFile's), apart from the page's.
+inline constexpr std::string_view kPhotosTempPrefix = ".kv38-photos-";
 
 struct ManifestEntry {
   FileStamp source;      // the picture the copy was made of; unset for the page

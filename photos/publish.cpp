@@ -28,14 +28,13 @@
 #include "generator/generation_run.h"
 #include "photos/album_blocks.h"
 #include "photos/commands.h"
-#include "photos/durable_file.h"
 #include "photos/manifest.h"
 #include "photos/messages.h"
 #include "photos/picture_files.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
-#include "platform/page_store.h"
 #include "platform/platform_error.h"
+#include "platform/whole_file.h"
 
 namespace kv38::photos {
 namespace {
@@ -128,7 +127,7 @@ Locked LockTarget(const std::string& dir, bool wait, Descriptor& held) {
 // making a file and giving it its name: a prefix and six letters or digits.
 bool IsLeftTemp(std::string_view name) {
   if (name == kManifestName || name == kPageTempName) return name == kPageTempName;
-  for (const std::string_view prefix : {std::string_view(".kv38-photos-"), kTempPrefix}) {
+  for (const std::string_view prefix : {kPhotosTempPrefix, kTempPrefix}) {
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
     const std::string_view letters = name.substr(prefix.size());
     if (std::all_of(letters.begin(), letters.end(),
@@ -188,7 +187,7 @@ void MakeCopy(CopyJob& job, const CopySettings& settings, ManifestLog& log) {
         return;
       }
     } else {
-      WriteWholeFile(job.target, *encoded);
+      PutWholeFile(job.target, *encoded, kPhotosTempPrefix);
     }
     if (const auto stamp = StampOf(job.target)) {
       job.written = *stamp;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Files taken whole: put on the disk so that whatever ends the program, the name holds the
-// old file or the whole new one.
+// Files taken whole: read at once, told apart by their stamp, and put on the disk so that
+// whatever ends the program, the name holds the old file or the whole new one.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,24 @@
 #include "platform/descriptor.h"
 
 namespace kv38 {
+
+// A file's size and change time, enough to tell that it was not touched since.
+struct FileStamp {
+  std::int64_t size = -1;
+  std::int64_t mtime_ns = 0;
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// Of an ordinary file, following links; nothing for anything else.
+std::optional<FileStamp> StampOf(const std::string& name);
+
+// A file's bytes; nothing, with errno's value in `error`, when it cannot be read.
+std::optional<std::string> ReadBytes(const std::string& name, int& error);
+inline std::optional<std::string> ReadBytes(const std::string& name) {
+  int error = 0;
+  return ReadBytes(name, error);
+}
 
 // Writes what it can of `text`, leaving in it what is not written; the errno of the
 // failing write, or 0 when it is all written.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Whole files on real files: put in place with a temp name nobody else takes.
+// Whole files on real files: read at once, stamped, and put in place with a temp name
+// nobody else takes.
 #include "platform/whole_file.h"
 
 #include <fcntl.h>
@@ -7,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/descriptor.h"
 #include "support/platform_error.h"
+#include "support/row_name.h"
 #include "support/temp_dir.h"
 
 namespace kv38 {
@@ -21,6 +24,67 @@ using test::Entries;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
+
+struct ReadCase {
+  const char* name;
+  void (*make)(const TempDir& dir);  // puts something at dir / "at", or nothing
+  std::optional<std::string> bytes;  // what ReadBytes reads; nothing when it cannot
+  int error;                         // the errno it gives then
+};
+
+// Bigger than one read, so that the pieces must come together in order.
+std::string Large() {
+  std::string text;
+  for (int i = 0; text.size() < 200'000; ++i) text += std::to_string(i) + ' ';
+  return text;
+}
+
+class ReadAndStamp : public ::testing::TestWithParam<ReadCase> {};
+
+// A stamp is what a file read as bytes has, and only such a file: a folder, or a name that
+// leads nowhere, is neither read nor stamped.
+TEST_P(ReadAndStamp, ReadsAndStampsOnlyAFileThatIsThere) {
+  const ReadCase& row = GetParam();
+  TempDir dir;
+  row.make(dir);
+  int error = 0;
+  EXPECT_EQ(ReadBytes(dir / "at", error), row.bytes);
+  const auto stamp = StampOf(dir / "at");
+  if (!row.bytes) {
+    EXPECT_EQ(error, row.error);
+    EXPECT_FALSE(stamp);
+    return;
+  }
+  ASSERT_TRUE(stamp);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "at").c_str(), &info), 0);
+  EXPECT_EQ(*stamp, (FileStamp{static_cast<std::int64_t>(row.bytes->size()),
+                               info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadAndStamp,
+    ::testing::Values(
+        ReadCase{"AFile", [](const TempDir& dir) { WriteFile(dir / "at", "beach\r\n"); },
+                 "beach\r\n", 0},
+        ReadCase{"AnEmptyFile", [](const TempDir& dir) { WriteFile(dir / "at", ""); }, "", 0},
+        ReadCase{"ALargeFile", [](const TempDir& dir) { WriteFile(dir / "at", Large()); }, Large(),
+                 0},
+        ReadCase{"ALinkToAFile",
+                 [](const TempDir& dir) {
+                   WriteFile(dir / "there", "linked");
+                   ASSERT_EQ(::symlink("there", (dir / "at").c_str()), 0);
+                 },
+                 "linked", 0},
+        ReadCase{"NoFile", [](const TempDir&) {}, std::nullopt, ENOENT},
+        ReadCase{
+            "ALinkToNowhere",
+            [](const TempDir& dir) { ASSERT_EQ(::symlink("missing", (dir / "at").c_str()), 0); },
+            std::nullopt, ENOENT},
+        ReadCase{"AFolder",
+                 [](const TempDir& dir) { ASSERT_EQ(::mkdir((dir / "at").c_str(), 0700), 0); },
+                 std::nullopt, EISDIR}),
+    test::RowName());
 
 // Every temp file of kv38 gets its name this way: one taken meanwhile is passed over, any
 // other failure ends the search with its errno.
