@@ -20,6 +20,7 @@
 #include "frontend/output_policy.h"
 #include "generator/generation_run.h"
 #include "kv38_version.h"
+#include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/platform_error.h"
@@ -100,8 +101,9 @@ int Run(const kv38::CliOptions& options) {
 void OpenMissingStandardFiles() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int opened = ::open("/dev/null", O_RDWR);
-      if (opened >= 0 && opened != fd) ::close(opened);
+      kv38::Descriptor opened(::open("/dev/null", O_RDWR));
+      // Where it took the missing number it stays open; any other is not needed.
+      if (opened.get() == fd) opened.release();
     }
   }
 }

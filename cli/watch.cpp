@@ -2,10 +2,8 @@
 #include "cli/watch.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -18,25 +16,10 @@
 #include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/folder_index.h"
+#include "platform/page_store.h"
 
 namespace kv38 {
 namespace {
-
-// A page as this watch left it. The change time tells a file of a reused inode number, and
-// one that someone else changed since, from the page a round wrote.
-struct Identity {
-  dev_t device;
-  ino_t inode;
-  std::int64_t changed_s;
-  std::int64_t changed_ns;
-  bool operator==(const Identity&) const = default;
-};
-
-std::optional<Identity> IdentityOf(const std::string& name) {
-  struct stat status {};
-  if (::lstat(name.c_str(), &status) != 0) return std::nullopt;
-  return Identity{status.st_dev, status.st_ino, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
-}
 
 std::string Plural(std::size_t count, std::string_view word) {
   return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
@@ -63,7 +46,9 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
 
   const std::string script = JoinFileName(fields.folder, fields.source);
   const std::string page = JoinFileName(fields.folder, fields.output);
-  std::optional<Identity> own_page;
+  // The page as this watch left it: the change time tells a file of a reused inode number,
+  // and one that someone else changed since, from the page a round wrote.
+  std::optional<PageIdentity> own_page;
   Descriptor own_page_file;
   CliOptions round_options = options;
   round_options.folder = fields.folder;
@@ -75,17 +60,16 @@ int WatchAndRun(const CliOptions& options, const CliRun& run) {
         WatchAlbum(watcher, fields.folder, script, page, PictureChanges::kExistence, problems);
     for (const std::string& problem : problems) Say(kCliProgram, problem);
 
-    const auto before = IdentityOf(page);
+    const auto before = IdentityAt(page);
     round_options.overwrite = options.overwrite || (own_page && before == own_page);
     // Until the last moment: another program may replace the page while the round runs.
     round_options.only_replacing.reset();
     if (!options.overwrite && own_page && before == own_page)
-      round_options.only_replacing = PageIdentity{own_page->device, own_page->inode,
-                                                  own_page->changed_s, own_page->changed_ns};
+      round_options.only_replacing = own_page;
     const auto [status, page_written] = run(round_options);
     // Only a page this round wrote is the watch's own: one that someone else put there
     // while a round wrote nothing still needs --overwrite.
-    if (const auto after = IdentityOf(page); page_written && after && after != before) {
+    if (const auto after = IdentityAt(page); page_written && after && after != before) {
       own_page = after;
       // Held open, so that its inode number cannot come back as another file's.
       own_page_file.reset(::open(page.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));

@@ -19,6 +19,18 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Lets the descriptor go without closing it: it stays open for the rest of the program.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes it now, for a caller that must know whether the file took what was written:
+  // close's result, with errno set when it failed; 0 when none was held.
+  int Close() {
+    const int fd = release();
+    return fd >= 0 ? ::close(fd) : 0;
+  }
 
  private:
   int fd_ = -1;

@@ -22,6 +22,11 @@ std::string JoinFileName(std::string_view folder, std::string_view name) {
   return joined;
 }
 
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
 bool NamesAFile(std::string_view name) {
   return !name.empty() && name.size() <= kMaxFileName;
 }

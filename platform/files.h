@@ -15,6 +15,9 @@ inline constexpr std::size_t kMaxFileName = 255;
 // Working folder followed directly by a name, nothing added between, nothing cut.
 std::string JoinFileName(std::string_view folder, std::string_view name);
 
+// The folder part of a name, its separator included; empty for a bare name.
+std::string FolderOf(const std::string& name);
+
 bool NamesAFile(std::string_view name);
 
 // True only for an ordinary file (a folder or device does not count); an empty or

@@ -2,9 +2,6 @@
 #include "platform/page_store.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -12,35 +9,14 @@
 
 #include <cerrno>
 #include <climits>
-#include <memory>
 #include <vector>
 
-#include "platform/descriptor.h"
 #include "platform/files.h"
-#include "platform/interrupt_cleanup.h"
 #include "platform/platform_error.h"
 #include "platform/text_file.h"
 
 namespace kv38 {
 namespace {
-
-// While a new file's name is made and recorded for the interrupt handlers (or the record
-// is dropped), a signal must not land in between: the file would stay behind.
-class CatchableSignalsBlocked {
- public:
-  CatchableSignalsBlocked() {
-    sigset_t block;
-    sigemptyset(&block);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, s);
-    ::pthread_sigmask(SIG_BLOCK, &block, &saved_);
-  }
-  ~CatchableSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  CatchableSignalsBlocked(const CatchableSignalsBlocked&) = delete;
-  CatchableSignalsBlocked& operator=(const CatchableSignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_{};
-};
 
 [[noreturn]] void Refuse(const std::string& name, std::string_view why) {
   throw PlatformError(name + std::string(why));
@@ -54,18 +30,6 @@ bool AnyoneMaySet(std::string_view attribute) {
   return attribute.starts_with("user.") || attribute == kAccessAcl;
 }
 
-// Without this a new name is only in memory: a crash soon after would bring back the old
-// page, or none. A folder that could not be opened is flushed with the file
-// system of `file`, a descriptor of a file in it.
-void FlushFolderOf(const std::string& name, int folder_fd, int file) {
-  const int flushed = folder_fd >= 0 ? ::fsync(folder_fd) : ::syncfs(file);
-  if (flushed == 0 || errno == EINVAL) return;
-  const int error = errno;
-  throw PlatformError(ErrnoText(error),
-                      name + " is in place, but its folder could not be flushed to the disk (" +
-                          ErrnoText(error) + "); after a crash it may be the old page again");
-}
-
 // A file system that takes no such attribute at all: nothing of it can be kept, or lost.
 bool NotSupported(int error) {
   return error == EOPNOTSUPP || error == ENOTSUP;
@@ -73,54 +37,11 @@ bool NotSupported(int error) {
 
 }  // namespace
 
-std::string FolderOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-namespace {
-
-// Writes what it can of `text`; the errno of the failing write, or 0 when it is all written.
-int WriteAsFarAsItGoes(int fd, std::string_view& text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    if (written == 0) return ENOSPC;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
-}  // namespace
-
-void WriteAll(int fd, std::string_view text) {
-  if (const int error = WriteAsFarAsItGoes(fd, text); error != 0) RaiseErrno(error);
-}
-
 std::optional<PageIdentity> IdentityAt(const std::string& name) {
   struct stat status {};
   if (::lstat(name.c_str(), &status) != 0) return std::nullopt;
   return PageIdentity{status.st_dev, status.st_ino, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
 }
-
-std::string TempName(const std::string& folder, std::string_view prefix) {
-  static constexpr char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string name = folder + std::string(prefix);
-  unsigned long long bits = 0;
-  if (::getentropy(&bits, sizeof bits) != 0) bits = static_cast<unsigned long long>(::getpid());
-  for (int i = 0; i < 6; ++i, bits /= 62) name += kLetters[bits % 62];
-  return name;
-}
-
-namespace {
-
-bool FolderSupportsNoTmpfile(int error) {
-  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
-}
-
-}  // namespace
 
 PageStore::~PageStore() {
   Release();
@@ -144,7 +65,7 @@ void PageStore::Prepare(const std::string& name, Replace replace, Purpose purpos
       RefuseChangedMeanwhile();
     }
   }
-  if (existed_ && !own_file_) {
+  if (existed_) {
     if (S_ISFIFO(old_.st_mode)) Refuse(name, " is a FIFO, not a file; nothing is written to it");
     if (S_ISSOCK(old_.st_mode)) Refuse(name, " is a socket, not a file; nothing is written to it");
     if (S_ISBLK(old_.st_mode)) Refuse(name, " is a disk, not a file; nothing is written to it");
@@ -157,14 +78,14 @@ void PageStore::Prepare(const std::string& name, Replace replace, Purpose purpos
       }
       // O_NONBLOCK: should the name have become a FIFO since, open must not wait for a
       // reader; the check after it refuses that.
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (fd_ < 0) RaiseErrno(errno);
+      fd_.reset(::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (fd_.get() < 0) RaiseErrno(errno);
       struct stat opened {};
-      if (::fstat(fd_, &opened) != 0 || !S_ISCHR(opened.st_mode)) {
+      if (::fstat(fd_.get(), &opened) != 0 || !S_ISCHR(opened.st_mode)) {
         Release();
         Refuse(name, " changed while it was opened; nothing is written to it");
       }
-      ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+      ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
       way_ = Way::kDevice;
       return;
     }
@@ -172,8 +93,6 @@ void PageStore::Prepare(const std::string& name, Replace replace, Purpose purpos
     // renaming a new file onto it would not ask.
     if (::access(target_.c_str(), W_OK) != 0) RaiseErrno(errno);
   }
-  folder_ = FolderOf(target_);
-  OpenFolder();
   OpenNewFile();
 }
 
@@ -186,7 +105,7 @@ void PageStore::FindTarget(const std::string& name) {
     return;
   }
   existed_ = true;
-  if (!S_ISLNK(link.st_mode) || own_file_) {
+  if (!S_ISLNK(link.st_mode)) {
     old_ = link;
     return;
   }
@@ -209,55 +128,34 @@ void PageStore::FindTarget(const std::string& name) {
   target_.assign(path, static_cast<std::size_t>(length));
 }
 
-void PageStore::OpenFolder() {
-  const std::string folder = folder_.empty() ? std::string(".") : folder_;
-  folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // A folder one may write but not list is flushed with the whole file system instead.
-  if (folder_fd_ < 0 && errno != EACCES) RaiseErrno(errno);
-}
-
 void PageStore::OpenNewFile() {
-  const std::string folder = folder_.empty() ? std::string(".") : folder_;
   // Replacing a page, the new file is the writer's alone until it has the old page's
   // mode: others must not open it on the way, when the old page kept them out. A new
   // page gets the mode (and default ACL) any new file of this folder gets.
-  const mode_t mode = existed_ && !own_file_ ? 0600 : 0666;
-  // An unnamed file leaves nothing behind, whatever ends the program.
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd_ >= 0) {
-    unnamed_ = true;
+  const int error = new_file_.Open(FolderOf(target_), existed_ ? 0600 : 0666);
+  if (error == 0) {
     way_ = Way::kReplace;
     return;
   }
-  const int error = errno;
-  if (FolderSupportsNoTmpfile(error)) {
-    // The new file gets its name when the text is complete.
-    if (::access(folder.c_str(), W_OK | X_OK) == 0) {
-      way_ = Way::kReplace;
-      return;
-    }
-  }
   // A folder that takes no new file may still let an existing page be rewritten.
-  if ((error == EACCES || error == EPERM || error == EROFS || FolderSupportsNoTmpfile(error)) &&
-      existed_ && !own_file_) {
+  if ((error == EACCES || error == EPERM || error == EROFS) && existed_) {
     way_ = Way::kInPlace;
     return;
   }
-  RaiseErrno(FolderSupportsNoTmpfile(error) ? EACCES : error);
+  RaiseErrno(error);
 }
 
 void PageStore::Commit(std::string_view text, const std::function<void()>& before_publishing) {
   try {
-    bool in_place = true;  // once the close is all that is left
     switch (way_) {
       case Way::kNone:
         RaiseIoError(kFileNotOpen);
       case Way::kDevice:
         if (replace_ == Replace::kCreateOnly) RefuseAppearedMeanwhile();
         if (before_publishing) before_publishing();
-        WriteAll(fd_, text);
+        WriteAll(fd_.get(), text);
         // A device may still fail what it was given as it closes.
-        in_place = false;
+        if (fd_.Close() != 0 && errno != EINTR) RaiseErrno(errno);
         break;
       case Way::kInPlace:
         if (before_publishing) before_publishing();
@@ -266,18 +164,6 @@ void PageStore::Commit(std::string_view text, const std::function<void()>& befor
       case Way::kReplace:
         CommitByReplacing(text, before_publishing);
         break;
-    }
-    if (fd_ >= 0) {
-      const int fd = fd_;
-      fd_ = -1;
-      if (::close(fd) != 0 && errno != EINTR) {
-        const int error = errno;
-        if (!in_place) RaiseErrno(error);
-        PlatformError late(ErrnoText(error), name_ + " is in place, but closing it failed (" +
-                                                 ErrnoText(error) + ")");
-        late.SetPageInPlace();
-        throw late;
-      }
     }
   } catch (...) {
     Release();
@@ -289,10 +175,10 @@ void PageStore::Commit(std::string_view text, const std::function<void()>& befor
 void PageStore::CommitInPlace(std::string_view text) {
   if (replace_ == Replace::kCreateOnly) RefuseAppearedMeanwhile();
   CheckStillTheSamePage();
-  fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) RaiseErrno(errno);
+  fd_.reset(::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd_.get() < 0) RaiseErrno(errno);
   struct stat opened {};
-  if (::fstat(fd_, &opened) != 0) RaiseErrno(errno);
+  if (::fstat(fd_.get(), &opened) != 0) RaiseErrno(errno);
   // The room for the whole text is taken before a byte of the old page is touched, so
   // that a full disk or a file size limit stops the run with the old page still whole.
   // The page keeps its size meanwhile, so that a write that then fails at once leaves it
@@ -302,8 +188,8 @@ void PageStore::CommitInPlace(std::string_view text) {
   if (::getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
       static_cast<rlim_t>(length) > size_limit.rlim_cur)
     RaiseErrno(EFBIG);
-  if (length > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP &&
-      errno != ENOSYS)
+  if (length > 0 && ::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, length) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS)
     RaiseErrno(errno);
   const auto damaged = [this](int error) {
     throw PlatformError(ErrnoText(error), target_ +
@@ -312,49 +198,39 @@ void PageStore::CommitInPlace(std::string_view text) {
                                               ErrnoText(error) + ")");
   };
   std::string_view rest = text;
-  if (const int error = WriteAsFarAsItGoes(fd_, rest); error != 0) {
+  if (const int error = WriteAsFarAsItGoes(fd_.get(), rest); error != 0) {
     if (rest.size() == text.size()) RaiseErrno(error);  // not a byte of it changed
     damaged(error);
   }
   // A longer old page keeps its tail past the new text until it is cut.
-  if (length < opened.st_size && ::ftruncate(fd_, length) != 0) damaged(errno);
-  if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+  if (length < opened.st_size && ::ftruncate(fd_.get(), length) != 0) damaged(errno);
+  if (::fdatasync(fd_.get()) != 0 && errno != EINVAL) {
     const int error = errno;
     throw PlatformError(ErrnoText(error), target_ +
                                               " may not be whole on the disk: it was rewritten "
                                               "in place and could not be flushed (" +
                                               ErrnoText(error) + ")");
   }
+  CloseInPlace(fd_, name_);
 }
 
 void PageStore::CommitByReplacing(std::string_view text,
                                   const std::function<void()>& before_publishing) {
   // An unnamed file is nobody's to see until it is linked, so it can be written while the
   // caller finishes; a named one would show in the folder.
-  if (before_publishing && !unnamed_) before_publishing();
-  if (fd_ < 0) {
-    const CatchableSignalsBlocked blocked;
-    const mode_t mode = existed_ && !own_file_ ? 0600 : 0666;
-    auto name = MakeAtTempName(folder_, temp_prefix_, [this, mode](const std::string& candidate) {
-      return MadeHeld(candidate, [&] {
-        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        return fd_ >= 0;
-      });
-    });
-    if (!name) RaiseErrno(errno);
-    temp_name_ = std::move(*name);
-  }
-  WriteAll(fd_, text);
-  const bool keeps = existed_ && !own_file_;
-  if (keeps) KeepWhatThePageCarried();
+  if (before_publishing && !new_file_.Unnamed()) before_publishing();
+  new_file_.Write(text);
+  if (existed_) KeepWhatThePageCarried();
   // The owner, mode and attributes just set are the inode's, which fdatasync leaves.
-  if ((keeps ? ::fsync(fd_) : ::fdatasync(fd_)) != 0) RaiseErrno(errno);
-  if (before_publishing && unnamed_) before_publishing();
+  const int fd = new_file_.Fd();
+  if ((existed_ ? ::fsync(fd) : ::fdatasync(fd)) != 0) RaiseErrno(errno);
+  if (before_publishing && new_file_.Unnamed()) before_publishing();
   if (!PutInPlace()) {
     CommitInPlace(text);
     return;
   }
-  FlushFolder();
+  new_file_.FlushFolder(name_);
+  new_file_.Close(name_);
 }
 
 void PageStore::KeepWhatThePageCarried() {
@@ -363,9 +239,9 @@ void PageStore::KeepWhatThePageCarried() {
   // other failure would lose what the page had, so the old page stays instead.
   const auto not_allowed = [](int error) { return error == EPERM || error == EINVAL; };
   bool group_kept = true;
-  if (::fchown(fd_, old_.st_uid, old_.st_gid) != 0) {
+  if (::fchown(new_file_.Fd(), old_.st_uid, old_.st_gid) != 0) {
     if (!not_allowed(errno)) RefuseKeeping("owner and group", errno);
-    if (::fchown(fd_, static_cast<uid_t>(-1), old_.st_gid) != 0) {
+    if (::fchown(new_file_.Fd(), static_cast<uid_t>(-1), old_.st_gid) != 0) {
       if (!not_allowed(errno)) RefuseKeeping("group", errno);
       group_kept = false;
     }
@@ -382,7 +258,7 @@ void PageStore::KeepWhatThePageCarried() {
   // the mode after them: an ACL sets the mode's group bits from its mask, which the mode
   // then sets back to the same, so that at no moment may anyone do more than before.
   CopyAttributes(group_kept);
-  if (::fchmod(fd_, mode) != 0) RefuseKeeping("permission bits", errno);
+  if (::fchmod(new_file_.Fd(), mode) != 0) RefuseKeeping("permission bits", errno);
 }
 
 // Every extended attribute of the old page onto the new file: POSIX ACLs are attributes
@@ -424,93 +300,36 @@ void PageStore::CopyAttributes(bool with_acl) {
       RefuseKeeping("extended attributes", errno);
     }
     if (read < 0) continue;
-    if (::fsetxattr(fd_, attribute, value.data(), static_cast<std::size_t>(read), 0) != 0) {
+    if (::fsetxattr(new_file_.Fd(), attribute, value.data(), static_cast<std::size_t>(read), 0) !=
+        0) {
       if (NotSupported(errno)) continue;
       if ((errno == EPERM || errno == EACCES) && !AnyoneMaySet(attribute)) continue;
       RefuseKeeping(attribute == kAccessAcl ? "ACL" : "extended attributes", errno);
     }
   }
-  if ((!had_acl || !with_acl) && ::fremovexattr(fd_, kAccessAcl.data()) != 0 && errno != ENODATA &&
-      !NotSupported(errno))
+  if ((!had_acl || !with_acl) && ::fremovexattr(new_file_.Fd(), kAccessAcl.data()) != 0 &&
+      errno != ENODATA && !NotSupported(errno))
     RefuseKeeping("ACL", errno);
 }
 
 bool PageStore::PutInPlace() {
-  if (unnamed_) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (replace_ == Replace::kCreateOnly || own_file_) {
-      // link() never replaces: a page that appeared meanwhile stays as it is.
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        unnamed_ = false;
-        return true;
-      }
-      if (errno != EEXIST) RaiseErrno(errno);
-      if (!own_file_) RefuseAppearedMeanwhile();
-      // A file of its own that is there already is replaced through a temp name.
+  if (new_file_.Unnamed()) {
+    if (replace_ == Replace::kCreateOnly) {
+      if (new_file_.LinkAt(target_)) return true;
+      RefuseAppearedMeanwhile();
     }
-    LinkAtTempName(self);
+    new_file_.LinkAtTempName();
   }
-  return MoveOntoTarget();
-}
-
-void PageStore::LinkAtTempName(const std::string& self) {
-  const CatchableSignalsBlocked blocked;
-  auto name = MakeAtTempName(folder_, temp_prefix_, [this, &self](const std::string& candidate) {
-    return MadeHeld(candidate, [&] {
-      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    });
-  });
-  if (!name) RaiseErrno(errno);
-  unnamed_ = false;
-  temp_name_ = std::move(*name);
-}
-
-bool PageStore::MoveOntoTarget() {
   CheckStillTheSamePage();
-  int moved = 0;
-  if (replace_ == Replace::kCreateOnly) {
-    moved = ::renameat2(AT_FDCWD, temp_name_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && errno == EEXIST) RefuseAppearedMeanwhile();
-  } else {
-    moved = ::rename(temp_name_.c_str(), target_.c_str());
-  }
-  if (moved != 0) {
-    const int error = errno;
-    if (error == EBUSY && existed_ && !own_file_) {
-      // A page that is a mount point cannot be replaced, only rewritten.
-      Release();
-      return false;
-    }
-    RaiseErrno(error);
-  }
-  DropTempName();
-  return true;
-}
-
-void PageStore::FlushFolder() {
-  FlushFolderOf(name_, folder_fd_, fd_);
-}
-
-bool PageStore::MadeHeld(const std::string& name, const std::function<bool()>& make) {
-  // Claimed before the file is made: a signal handled on another thread meanwhile waits
-  // for the outcome. The callers block the catchable signals on this one.
-  const int hold = ClaimFileToRemoveOnInterrupt(name.c_str());
-  if (!make()) {
-    const int error = errno;
-    DropFileToRemoveOnInterrupt(hold);
-    errno = error;
+  const int error = new_file_.MoveOnto(target_, replace_);
+  if (error == 0) return true;
+  if (error == EEXIST && replace_ == Replace::kCreateOnly) RefuseAppearedMeanwhile();
+  if (error == EBUSY && existed_) {
+    // A page that is a mount point cannot be replaced, only rewritten.
+    Release();
     return false;
   }
-  HoldClaimedFileToRemoveOnInterrupt(hold);
-  temp_hold_ = hold;
-  return true;
-}
-
-void PageStore::DropTempName() {
-  const CatchableSignalsBlocked blocked;
-  DropFileToRemoveOnInterrupt(temp_hold_);
-  temp_hold_ = -1;
-  temp_name_.clear();
+  RaiseErrno(error);
 }
 
 void PageStore::CheckStillTheSamePage() const {
@@ -531,35 +350,9 @@ void PageStore::RefuseKeeping(std::string_view what, int error) const {
 }
 
 void PageStore::Release() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  unnamed_ = false;
-  if (!temp_name_.empty()) {
-    const CatchableSignalsBlocked blocked;
-    ::unlink(temp_name_.c_str());
-    DropTempName();
-  }
-  if (folder_fd_ >= 0) ::close(folder_fd_);
-  folder_fd_ = -1;
+  fd_.reset();
+  new_file_.Release();
   way_ = Way::kNone;
-}
-
-void MoveWholeFile(const std::string& from, const std::string& name) {
-  const std::string folder = FolderOf(name).empty() ? std::string(".") : FolderOf(name);
-  // Opened first, so that a folder that cannot be flushed is known before anything moves.
-  const Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder_fd.get() < 0 && errno != EACCES) RaiseErrno(errno);
-  const Descriptor file(folder_fd.get() < 0 ? ::open(from.c_str(), O_RDONLY | O_CLOEXEC) : -1);
-  if (::rename(from.c_str(), name.c_str()) != 0) RaiseErrno(errno);
-  FlushFolderOf(name, folder_fd.get(), file.get());
-}
-
-void PutWholeFile(const std::string& name, std::string_view content, std::string_view temp_prefix) {
-  PageStore store;
-  store.own_file_ = true;
-  store.temp_prefix_ = temp_prefix;
-  store.Prepare(name, Replace::kAllowed);
-  store.Commit(content);
 }
 
 }  // namespace kv38

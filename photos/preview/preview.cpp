@@ -104,7 +104,7 @@ Finish Preview(const PreviewRequest& request) {
   // says, since there is no earlier one.
   PreviewServer server({target, fields.output, address.host, port});
   publish();
-  if (auto bytes = BytesThere(page)) server.SetPage(std::move(*bytes));
+  if (auto bytes = ReadBytes(page)) server.SetPage(std::move(*bytes));
   try {
     server.Start(listening);
   } catch (const PlatformError& failure) {
@@ -116,7 +116,7 @@ Finish Preview(const PreviewRequest& request) {
 
   while (WaitForChange(watcher, signals) == Wait::kChange) {
     if (publish() != Finish::kWhole) continue;  // the browsers keep what they have
-    if (auto bytes = BytesThere(page)) {
+    if (auto bytes = ReadBytes(page)) {
       server.SetPage(std::move(*bytes));
       server.Reload();
     }

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "photos/durable_file.h"
 #include "photos/messages.h"
 #include "platform/platform_error.h"
 
@@ -49,12 +48,12 @@ void MakeCopy(CopyJob& job, const CopySettings& settings, ManifestLog& log) {
     WebCopy made = MakeWebCopy(job.source, job.boxes, settings);
     job.warnings = std::move(made.warnings);
     if (job.in_the_way != Ownership::kNone) {
-      if (BytesThere(job.target) != made.bytes) {
+      if (ReadBytes(job.target) != made.bytes) {
         job.refused = true;
         return;
       }
     } else {
-      WriteWholeFile(job.target, made.bytes);
+      PutWholeFile(job.target, made.bytes, kPhotosTempPrefix);
     }
     if (const auto stamp = StampOf(job.target)) {
       job.written = *stamp;

@@ -11,7 +11,6 @@
 #include <sstream>
 #include <vector>
 
-#include "photos/durable_file.h"
 #include "platform/descriptor.h"
 #include "platform/percent_encoding.h"
 #include "platform/platform_error.h"
@@ -64,33 +63,11 @@ bool ToInt(std::string_view text, std::int64_t& value) {
 // A file's bytes, or nothing when there is no file of that name; raises PlatformError when
 // one is there and cannot be read.
 std::optional<std::string> BytesIfAny(const std::string& name) {
-  const Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw PlatformError(std::strerror(errno));
-  }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw PlatformError(std::strerror(errno));
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
+  int error = 0;
+  auto bytes = ReadBytes(name, error);
+  if (!bytes && error != ENOENT) throw PlatformError(std::strerror(error));
+  return bytes;
 }
-
-}  // namespace
-
-std::optional<FileStamp> StampOf(const std::string& name) {
-  struct stat info {};
-  if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileStamp{
-      static_cast<std::int64_t>(info.st_size),
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
-namespace {
 
 std::string EntryLine(const std::string& name, const ManifestEntry& entry) {
   std::ostringstream out;
@@ -141,18 +118,10 @@ Manifest Manifest::Read(const std::string& folder) {
   return manifest;
 }
 
-std::string ReadBytes(const std::string& name) {
+std::string BytesOf(const std::string& name) {
   auto bytes = BytesIfAny(name);
   if (!bytes) throw PlatformError(std::strerror(ENOENT));
   return std::move(*bytes);
-}
-
-std::optional<std::string> BytesThere(const std::string& name) {
-  try {
-    return BytesIfAny(name);
-  } catch (const PlatformError&) {
-    return std::nullopt;
-  }
 }
 
 Manifest Manifest::Load(const std::string& folder) {
@@ -167,7 +136,7 @@ void Manifest::Save(const std::string& folder) const {
   std::string out(kHeader);
   out += '\n';
   for (const auto& [name, entry] : entries_) out += EntryLine(name, entry);
-  WriteWholeFile(folder + kManifestName, out);
+  PutWholeFile(folder + kManifestName, out, kPhotosTempPrefix);
 }
 
 ManifestLog::ManifestLog(Manifest& manifest, std::string folder) {

@@ -3,33 +3,24 @@
 // kv38-photos' own to replace, and which copies are still up to date.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/whole_file.h"
 
 #include "platform/descriptor.h"
 
 namespace kv38::photos {
 
 inline constexpr const char* kManifestName = ".kv38-photos";
-
-// A file's size and change time, enough to tell that it was not touched since.
-struct FileStamp {
-  std::int64_t size = -1;
-  std::int64_t mtime_ns = 0;
-
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
-// Of an ordinary file, following links; nothing for anything else.
-std::optional<FileStamp> StampOf(const std::string& name);
+// The temp names of the copies and the manifest (PutWholeFile's), apart from the page's.
+inline constexpr std::string_view kPhotosTempPrefix = ".kv38-photos-";
 
 // A file's bytes. Raises PlatformError with the run-time's text when it cannot be read.
-std::string ReadBytes(const std::string& name);
-// The same for comparing what is there, where a file that cannot be read holds nothing.
-std::optional<std::string> BytesThere(const std::string& name);
+std::string BytesOf(const std::string& name);
 
 struct ManifestEntry {
   FileStamp source;      // the picture the copy was made of; unset for the page

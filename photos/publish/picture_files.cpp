@@ -362,7 +362,7 @@ WebCopy MakeWebCopy(const std::string& file, const std::vector<PictureBox>& boxe
       // Nothing changes the pixels: the picture's own data, once it is known to decode to
       // its end. At an eighth of its size that takes as long as reading the data, no more.
       OpenPicture(file, load->set("shrink", 8)).avg();
-      made.bytes = ReadBytes(file);
+      made.bytes = BytesOf(file);
       if (!settings.keep_metadata) {
         made.bytes = WithMetadata(made.bytes, MetadataFor(file, false, size));
       }

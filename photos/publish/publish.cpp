@@ -22,8 +22,8 @@
 #include "photos/publish/target_folder.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
-#include "platform/page_store.h"
 #include "platform/platform_error.h"
+#include "platform/whole_file.h"
 
 namespace kv38::photos {
 namespace {
@@ -172,7 +172,7 @@ void PublishRun::CheckPageInTheWay() {
   const Ownership ownership = OwnershipOf(page_, manifest_.Find(Output()));
   if (!request_.overwrite &&
       (ownership == Ownership::kForeign || ownership == Ownership::kChanged) &&
-      BytesThere(page_) != BytesThere(page_temp_)) {
+      ReadBytes(page_) != ReadBytes(page_temp_)) {
     Say(InTheWay(page_, ownership));
     page_refused_ = true;
     whole_ = false;
@@ -216,8 +216,8 @@ void PublishRun::PutPage() {
     ::unlink(page_temp_.c_str());
     return;
   }
-  if (const auto fresh = BytesThere(page_temp_);
-      fresh && AnyFileAt(page_) && BytesThere(page_) == fresh) {
+  if (const auto fresh = ReadBytes(page_temp_);
+      fresh && AnyFileAt(page_) && ReadBytes(page_) == fresh) {
     ::unlink(page_temp_.c_str());
   } else {
     try {

@@ -16,7 +16,7 @@
 
 #include "frontend/path_fields.h"
 #include "photos/publish/manifest.h"
-#include "platform/page_store.h"
+#include "platform/whole_file.h"
 
 namespace kv38::photos {
 namespace {
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // A prefix and six letters or digits.
 bool IsLeftTemp(std::string_view name) {
   if (name == kManifestName || name == kPageTempName) return name == kPageTempName;
-  for (const std::string_view prefix : {std::string_view(".kv38-photos-"), kTempPrefix}) {
+  for (const std::string_view prefix : {kPhotosTempPrefix, kTempPrefix}) {
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
     const std::string_view letters = name.substr(prefix.size());
     if (std::all_of(letters.begin(), letters.end(),

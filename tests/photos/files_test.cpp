@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <vips/vips8>
 
-#include "photos/durable_file.h"
 #include "photos/publish/manifest.h"
 #include "photos/publish/picture_files.h"
 #include "platform/platform_error.h"
+#include "platform/whole_file.h"
 #include "support/row_name.h"
 #include "support/temp_dir.h"
 #include "test_pictures.h"
@@ -89,8 +89,8 @@ TEST(Manifest, AForeignOrDamagedOneClaimsNothing) {
 TEST(WholeFile, ReplacesAnEarlierFileAndLeavesNothingElse) {
   TempDir dir;
   WriteFile(dir / "beach.jpg", "old");
-  WriteWholeFile(dir / "beach.jpg", "new picture");
-  WriteWholeFile(dir / "sunset.jpg", "another");
+  PutWholeFile(dir / "beach.jpg", "new picture", kPhotosTempPrefix);
+  PutWholeFile(dir / "sunset.jpg", "another", kPhotosTempPrefix);
   EXPECT_EQ(ReadFile(dir / "beach.jpg"), "new picture");
   EXPECT_EQ(ReadFile(dir / "sunset.jpg"), "another");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"beach.jpg", "sunset.jpg"}));
@@ -108,7 +108,7 @@ TEST(WholeFile, AWriteTheKernelRefusesLeavesTheEarlierFileWhole) {
     const rlimit limit{100, 100};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     try {
-      WriteWholeFile(dir / "beach.jpg", std::string(1000, 'x'));
+      PutWholeFile(dir / "beach.jpg", std::string(1000, 'x'), kPhotosTempPrefix);
     } catch (const PlatformError&) {
       ::_exit(0);
     }

@@ -28,10 +28,10 @@ namespace {
 
 class PublishTest : public PhotosTest {
  protected:
-  photos::FileStamp Stamp(const std::string& name) {
-    const auto stamp = photos::StampOf(dir / name);
+  FileStamp Stamp(const std::string& name) {
+    const auto stamp = StampOf(dir / name);
     EXPECT_TRUE(stamp.has_value()) << name;
-    return stamp.value_or(photos::FileStamp{});
+    return stamp.value_or(FileStamp{});
   }
   // Replaces kv38-cli's name in its messages, which are otherwise the same.
   static std::string AsPhotos(std::string messages) {

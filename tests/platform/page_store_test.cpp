@@ -38,6 +38,7 @@
 namespace kv38 {
 namespace {
 
+using test::Entries;
 using test::Exists;
 using test::ReadFile;
 using test::TempDir;
@@ -55,15 +56,6 @@ void WritePage(const std::string& name, std::string_view text,
   file.Rewrite(name, replace);
   file.Write(text);
   file.Close();
-}
-
-// Nothing but the names given: no temp file, no file made through a link.
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(PageStore, AReplacedPageKeepsItsOwnerModeAndAttributesButNoSetuid) {
@@ -422,42 +414,6 @@ TEST(PageStore, BeforePublishingADeviceComesBeforeItsWrite) {
   EXPECT_TRUE(called);
 }
 
-// Every temp file of kv38 gets its name this way: one taken meanwhile is passed over, any
-// other failure ends the search with its errno.
-TEST(MakeAtTempName, PassesOverTakenNamesAndStopsAtOtherFailures) {
-  TempDir dir;
-  std::vector<std::string> tried;
-  Descriptor made;
-  const auto name = MakeAtTempName(dir.path(), ".t-", [&](const std::string& candidate) {
-    tried.push_back(candidate);
-    if (tried.size() <= 2) WriteFile(candidate, "someone else's");
-    made.reset(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    return made.get() >= 0;
-  });
-  ASSERT_TRUE(name);
-  ASSERT_EQ(tried.size(), 3u);
-  EXPECT_EQ(*name, tried[2]);
-  EXPECT_TRUE(name->starts_with(dir / ".t-")) << *name;
-  EXPECT_EQ(ReadFile(tried[0]), "someone else's");
-
-  int calls = 0;
-  const auto in_no_folder = MakeAtTempName(dir / "missing/", ".t-", [&](const std::string& c) {
-    ++calls;
-    return Descriptor(::open(c.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)).get() >= 0;
-  });
-  EXPECT_FALSE(in_no_folder);
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(calls, 1);
-
-  // A folder whose every name seems taken must not hold the run forever.
-  const auto never_free = MakeAtTempName(dir.path(), ".t-", [](const std::string&) {
-    errno = EEXIST;
-    return false;
-  });
-  EXPECT_FALSE(never_free);
-  EXPECT_EQ(errno, EEXIST);
-}
-
 // A link in a sticky folder that everyone may write, owned by someone else: the kernel
 // refuses to follow it for root (fs.protected_symlinks), and so does the page store.
 TEST(PageStore, ALinkPlantedInAStickyFolderIsNotFollowedWhereTheKernelRefuses) {
@@ -539,28 +495,6 @@ TEST(PageStore, APageReplacedMeanwhileByAnotherProgramIsLeftAlone) {
   file.Write("next round");
   file.Close();
   EXPECT_EQ(ReadFile(page), "next round");
-}
-
-// kv38-photos' copies: a link at the name is replaced itself, and nothing of the old file
-// is kept; the folder holds nothing else afterwards.
-TEST(PutWholeFile, ReplacesALinkItselfAndKeepsNothingOfTheOldFile) {
-  TempDir dir;
-  WriteFile(dir / "elsewhere.jpg", "not ours");
-  ASSERT_EQ(::symlink("elsewhere.jpg", (dir / "beach.jpg").c_str()), 0);
-  PutWholeFile(dir / "beach.jpg", "copy", ".t-");
-  EXPECT_EQ(ReadFile(dir / "elsewhere.jpg"), "not ours");
-  EXPECT_EQ(ReadFile(dir / "beach.jpg"), "copy");
-  struct stat link {};
-  ASSERT_EQ(::lstat((dir / "beach.jpg").c_str(), &link), 0);
-  EXPECT_TRUE(S_ISREG(link.st_mode));
-
-  ASSERT_EQ(::chmod((dir / "beach.jpg").c_str(), 0600), 0);
-  PutWholeFile(dir / "beach.jpg", "another copy", ".t-");
-  const mode_t umask_now = ::umask(022);
-  ::umask(umask_now);
-  EXPECT_EQ(StatOf(dir / "beach.jpg").st_mode & 0777, 0666 & ~umask_now);
-  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"beach.jpg", "elsewhere.jpg"}));
-  EXPECT_PLATFORM_ERROR(PutWholeFile(dir / "missing/beach.jpg", "copy", ".t-"), "Invalid filename");
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ class TempDir {
 void WriteFile(const std::string& name, std::string_view content);
 std::string ReadFile(const std::string& name);
 bool Exists(const std::string& name);  // any kind of file
+// The names in a folder, sorted: a temp file or a file made through a link shows among them.
+std::vector<std::string> Entries(const std::string& folder);
 
 // Splits on CR LF, failing the test on a line break of any other kind.
 std::vector<std::string> PageLines(const std::string& page);
