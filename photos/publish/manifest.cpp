@@ -149,6 +149,7 @@ ManifestLog::ManifestLog(Manifest& manifest, std::string folder) {
     }
   }
   fd_.reset(::open((folder + kManifestName).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (fd_.get() < 0) failure_ = errno;
 }
 
 ManifestLog::~ManifestLog() = default;
@@ -156,13 +157,27 @@ ManifestLog::~ManifestLog() = default;
 void ManifestLog::Add(const std::string& name, const ManifestEntry& entry) {
   if (fd_.get() < 0) return;
   const std::string line = EntryLine(name, entry);
+  const auto failed = [this](int error) {
+    const std::lock_guard lock(mutex_);
+    if (failure_ == 0) failure_ = error == 0 ? EIO : error;
+  };
   {
     // One write per line, so that lines from several threads never mix.
     const std::lock_guard lock(mutex_);
-    if (::write(fd_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
+    errno = 0;
+    if (::write(fd_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      const int error = errno;
+      if (failure_ == 0) failure_ = error == 0 ? ENOSPC : error;
+      return;
+    }
   }
   // The copy it is about has reached the disk already; the line must not lag behind a crash.
-  ::fdatasync(fd_.get());
+  if (::fdatasync(fd_.get()) != 0) failed(errno);
+}
+
+int ManifestLog::Failure() const {
+  const std::lock_guard lock(mutex_);
+  return failure_;
 }
 
 const ManifestEntry* Manifest::Find(const std::string& name) const {

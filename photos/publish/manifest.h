@@ -64,8 +64,9 @@ class Manifest {
 
 // Adds entries to a folder's manifest as the files they are about are written, so that a
 // publish cut short still knows them; a later line about a name replaces an earlier one.
-// Safe to use from several threads. Lines that cannot be added are left unsaid: the whole
-// manifest is saved at the end all the same.
+// Safe to use from several threads. A line that cannot be added, or not flushed, is kept
+// as the log's failure: the whole manifest is saved at the end all the same, but a crash
+// before then would forget the copy, so the run that met it has not published whole.
 class ManifestLog {
  public:
   // Saves `manifest` first when the folder does not hold it yet.
@@ -75,10 +76,13 @@ class ManifestLog {
   ManifestLog& operator=(const ManifestLog&) = delete;
 
   void Add(const std::string& name, const ManifestEntry& entry);
+  // The errno of the first line that could not be added or flushed, or 0.
+  int Failure() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   Descriptor fd_;
+  int failure_ = 0;
 };
 
 }  // namespace kv38::photos

@@ -23,6 +23,7 @@
 #include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
+#include "platform/text_file.h"
 #include "platform/whole_file.h"
 
 namespace kv38::photos {
@@ -247,6 +248,11 @@ void PublishRun::RemoveUnshown() {
 // Whole once more, without the lines the log added on the way.
 void PublishRun::SaveRecord() {
   if (!log_ && !manifest_.Untidy() && manifest_.Entries() == loaded_entries_) return;
+  if (log_ && log_->Failure() != 0) {
+    Say("cannot record what was published in " + places_.dir + kManifestName +
+        " as it was written: " + ErrnoText(log_->Failure()) + ".");
+    whole_ = false;
+  }
   try {
     manifest_.Save(places_.dir);
   } catch (const PlatformError& failure) {

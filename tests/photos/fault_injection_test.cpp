@@ -147,7 +147,9 @@ TEST_F(PhotosFaultInjection, EveryFileIsOldOrWholeAndAFailingFlushIsSaid) {
                      (name == ".kv38-photos" && OldRecordWithWholeLines(text, before.at(name)))))
             << name << " is neither the old file nor the whole new one";
       }
-      const bool flush = std::string(injection.call) == "fsync";
+      // A file's own flush, a folder's, or the record's line's: none may fail unsaid.
+      const bool flush =
+          std::string(injection.call) == "fsync" || std::string(injection.call) == "fdatasync";
       const bool all_new = Same(now, second);
       // Whatever the failure left, the next publish carries on without --overwrite: the
       // folder holds nothing that publish did not write.
@@ -160,7 +162,7 @@ TEST_F(PhotosFaultInjection, EveryFileIsOldOrWholeAndAFailingFlushIsSaid) {
       }
       if (run.exit_code == 0) {
         EXPECT_TRUE(all_new) << "exit 0 with a file not written";
-        EXPECT_FALSE(flush) << "a failing flush of a folder passed unsaid";
+        EXPECT_FALSE(flush) << "a failing flush passed unsaid";
         ++endings["all new, exit 0"];
       } else {
         EXPECT_EQ(run.exit_code, 1);
