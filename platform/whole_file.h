@@ -27,6 +27,19 @@ struct FileStamp {
 // Of an ordinary file, following links; nothing for anything else.
 std::optional<FileStamp> StampOf(const std::string& name);
 
+// Which file a name leads to, and when its inode last changed: a file replaced by another
+// of the same size and time, or rewritten with its time set back, is told apart by these.
+// Not part of the stamp, since a chmod or a new hard link changes them too.
+struct FileOrigin {
+  std::uint64_t inode = 0;
+  std::int64_t ctime_ns = 0;
+
+  friend bool operator==(const FileOrigin&, const FileOrigin&) = default;
+};
+
+// Of an ordinary file, following links; nothing for anything else.
+std::optional<FileOrigin> OriginOf(const std::string& name);
+
 // A file's bytes; nothing, with errno's value in `error`, when it cannot be read.
 std::optional<std::string> ReadBytes(const std::string& name, int& error);
 inline std::optional<std::string> ReadBytes(const std::string& name) {

@@ -81,7 +81,8 @@ CopyPlan PlanCopies(const std::vector<AlbumBlock>& blocks, const PublishPlaces& 
     // A missing picture: the run has said so.
     if (!NamesAFile(job.source)) continue;
     const auto source_stamp = StampOf(job.source);
-    if (!source_stamp) continue;
+    const auto source_origin = OriginOf(job.source);
+    if (!source_stamp || !source_origin) continue;
     if (LeavesFolder(job.file)) {
       Say({job.file + " would be copied outside " + places.target_dir + "; it gets no copy",
            job.name_line, Severity::kError},
@@ -90,11 +91,13 @@ CopyPlan PlanCopies(const std::vector<AlbumBlock>& blocks, const PublishPlaces& 
       continue;
     }
     job.source_stamp = *source_stamp;
+    job.source_origin = *source_origin;
     job.target = places.dir + job.file;
     job.settings = SettingsText(job.boxes, settings);
     const ManifestEntry* entry = manifest.Find(job.file);
-    const bool same_source =
-        entry != nullptr && entry->source == job.source_stamp && entry->settings == job.settings;
+    const bool same_source = entry != nullptr &&
+                             entry->SameSource(job.source_stamp, job.source_origin) &&
+                             entry->settings == job.settings;
     if (same_source && !entry->failure.empty()) {
       // The same picture failed the same way before; decoding it again would only say so.
       Say({job.source + " gets no copy: " + entry->failure, job.name_line, Severity::kError},

@@ -39,6 +39,7 @@ struct CopyJob {
   std::string target;
   std::string settings;
   FileStamp source_stamp;
+  FileOrigin source_origin;
   // A file in the way that is replaced only when it holds the very copy made now: then a
   // publish cut short between putting the copy in place and recording it wrote it.
   Ownership in_the_way = Ownership::kNone;

@@ -57,7 +57,7 @@ void MakeCopy(CopyJob& job, const CopySettings& settings, ManifestLog& log) {
     }
     if (const auto stamp = StampOf(job.target)) {
       job.written = *stamp;
-      log.Add(job.file, {job.source_stamp, job.settings, job.written});
+      log.Add(job.file, {job.source_stamp, job.settings, job.written, {}, job.source_origin});
     }
   } catch (const PictureError& failure) {
     job.problem = failure.what();
@@ -119,7 +119,7 @@ bool RecordCopies(const std::vector<CopyJob>& jobs, Manifest& manifest, const st
       // remembered.
       if (!job.picture_failed) continue;
       // Remembered with the picture's stamp; a copy an earlier publish made stays its own.
-      ManifestEntry failed{job.source_stamp, job.settings, {}, job.problem};
+      ManifestEntry failed{job.source_stamp, job.settings, {}, job.problem, job.source_origin};
       if (const ManifestEntry* entry = manifest.Find(job.file);
           entry != nullptr && OwnershipOf(job.target, entry) == Ownership::kOurs) {
         failed.written = entry->written;
@@ -127,7 +127,7 @@ bool RecordCopies(const std::vector<CopyJob>& jobs, Manifest& manifest, const st
       manifest.Set(job.file, failed);
       continue;
     }
-    manifest.Set(job.file, {job.source_stamp, job.settings, job.written});
+    manifest.Set(job.file, {job.source_stamp, job.settings, job.written, {}, job.source_origin});
   }
   return whole;
 }

@@ -18,7 +18,9 @@
 namespace kv38::photos {
 namespace {
 
-constexpr std::string_view kHeader = "kv38-photos manifest 1";
+// Version 2 adds the picture's inode and change time; a record of version 1 is still read.
+constexpr std::string_view kHeader = "kv38-photos manifest 2";
+constexpr std::string_view kOldHeader = "kv38-photos manifest 1";
 
 // Names come from script lines and may hold tabs; %, tab and line breaks are escaped.
 std::string Escape(std::string_view text) {
@@ -55,7 +57,8 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   }
 }
 
-bool ToInt(std::string_view text, std::int64_t& value) {
+template <typename Int>
+bool ToInt(std::string_view text, Int& value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size();
 }
@@ -73,7 +76,8 @@ std::string EntryLine(const std::string& name, const ManifestEntry& entry) {
   std::ostringstream out;
   out << Escape(name) << '\t' << entry.source.size << '\t' << entry.source.mtime_ns << '\t'
       << Escape(entry.settings) << '\t' << entry.written.size << '\t' << entry.written.mtime_ns
-      << '\t' << (entry.failure.empty() ? std::string(".") : "!" + Escape(entry.failure)) << '\n';
+      << '\t' << (entry.failure.empty() ? std::string(".") : "!" + Escape(entry.failure)) << '\t'
+      << entry.origin.inode << '\t' << entry.origin.ctime_ns << '\n';
   return out.str();
 }
 
@@ -86,7 +90,8 @@ Manifest Manifest::Read(const std::string& folder) {
   const std::string& text = *read;
   std::istringstream lines(text);
   std::string line;
-  if (!std::getline(lines, line) || line != kHeader) return manifest;
+  if (!std::getline(lines, line) || (line != kHeader && line != kOldHeader)) return manifest;
+  const std::size_t field_count = line == kHeader ? 9 : 7;
   while (std::getline(lines, line)) {
     // A line a crash cut short is one no file was recorded by yet.
     if (lines.eof() && !text.ends_with('\n')) {
@@ -94,7 +99,7 @@ Manifest Manifest::Read(const std::string& folder) {
       break;
     }
     const auto fields = SplitTabs(line);
-    if (fields.size() != 7) return Manifest{};
+    if (fields.size() != field_count) return Manifest{};
     ManifestEntry entry;
     const auto entry_name = Unescape(fields[0]);
     const auto settings = Unescape(fields[3]);
@@ -107,6 +112,10 @@ Manifest Manifest::Read(const std::string& folder) {
     if (!entry_name || !settings || !failure || !ToInt(fields[1], entry.source.size) ||
         !ToInt(fields[2], entry.source.mtime_ns) || !ToInt(fields[4], entry.written.size) ||
         !ToInt(fields[5], entry.written.mtime_ns)) {
+      return Manifest{};
+    }
+    if (field_count == 9 &&
+        (!ToInt(fields[7], entry.origin.inode) || !ToInt(fields[8], entry.origin.ctime_ns))) {
       return Manifest{};
     }
     entry.settings = *settings;

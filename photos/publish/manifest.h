@@ -29,8 +29,13 @@ struct ManifestEntry {
   // Why no copy could be made of that source with those settings, or empty: a picture that
   // cannot be decoded is not decoded again until it changes.
   std::string failure = {};
+  FileOrigin origin = {};  // the picture's inode and change time; unset in an older record
 
   friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;
+  // Whether it was made of the picture that is there now, as far as the record tells.
+  bool SameSource(const FileStamp& stamp, const FileOrigin& now) const {
+    return source == stamp && (origin == FileOrigin{} || origin == now);
+  }
 };
 
 class Manifest {

@@ -69,7 +69,7 @@ class PhotosFaultInjection : public test::PhotosTest {
 // whole record is as good as another.
 bool Same(const std::string& name, const std::string& text, const std::string& other) {
   if (name != ".kv38-photos") return text == other;
-  return text.starts_with("kv38-photos manifest 1\n") && text.ends_with("\t.\n") &&
+  return text.starts_with("kv38-photos manifest 2\n") && text.ends_with("\n") &&
          std::count(text.begin(), text.end(), '\n') == std::count(other.begin(), other.end(), '\n');
 }
 
@@ -79,7 +79,7 @@ bool OldRecordWithWholeLines(const std::string& text, const std::string& old) {
   if (!text.starts_with(old) || !text.ends_with('\n')) return false;
   std::istringstream added(text.substr(old.size()));
   for (std::string line; std::getline(added, line);) {
-    if (std::count(line.begin(), line.end(), '\t') != 6) return false;
+    if (std::count(line.begin(), line.end(), '\t') != 8) return false;
   }
   return true;
 }

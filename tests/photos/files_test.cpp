@@ -39,7 +39,8 @@ std::vector<std::string> Names(const std::string& folder) {
 TEST(Manifest, KeepsOddNamesAcrossSaveAndLoad) {
   TempDir dir;
   Manifest manifest;
-  manifest.Set("tab\there 100%.jpg", {{12, 34}, "w640 x2 q85 credits", {56, 78}});
+  manifest.Set("tab\there 100%.jpg",
+               {{12, 34}, "w640 x2 q85 credits", {56, 78}, {}, {18446744073709551615u, 90}});
   manifest.Set("photo.htm", {{}, "page", {9, 10}});
   manifest.Save(dir.path());
   const Manifest loaded = Manifest::Load(dir.path());
@@ -49,6 +50,21 @@ TEST(Manifest, KeepsOddNamesAcrossSaveAndLoad) {
   EXPECT_EQ(entry->source, (FileStamp{12, 34}));
   EXPECT_EQ(entry->settings, "w640 x2 q85 credits");
   EXPECT_EQ(entry->written, (FileStamp{56, 78}));
+  EXPECT_EQ(entry->origin, (FileOrigin{18446744073709551615u, 90}));
+}
+
+// A record an earlier version wrote still tells whose files are there; its pictures are
+// taken as the same while their size and time are.
+TEST(Manifest, AnOlderRecordIsStillRead) {
+  TempDir dir;
+  WriteFile(dir / kManifestName,
+            "kv38-photos manifest 1\nbeach.jpg\t12\t34\tw1 x2 q85 credits\t56\t78\t.\n");
+  const Manifest loaded = Manifest::Load(dir.path());
+  const ManifestEntry* entry = loaded.Find("beach.jpg");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->written, (FileStamp{56, 78}));
+  EXPECT_TRUE(entry->SameSource({12, 34}, {99, 100}));
+  EXPECT_FALSE(entry->SameSource({12, 35}, {99, 100}));
 }
 
 TEST(Manifest, KeepsAFailureAndSkipsALineACrashCutShort) {

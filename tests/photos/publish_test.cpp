@@ -653,6 +653,53 @@ TEST_F(PublishTest, ARefusedPageRemovesNoCopyTheOldPageShows) {
   EXPECT_NE(photos::Manifest::Load(dir / "web/").Find("b.jpg"), nullptr);
 }
 
+struct SameStampRow {
+  std::string name;
+  bool in_place;  // written over the old file, else renamed over it
+};
+
+class SameStamp : public PublishTest, public ::testing::WithParamInterface<SameStampRow> {};
+
+// Copying a folder back with its times (cp -p, rsync -t, an editor keeping them) can give a
+// picture another's content with the same size and time: it is made again all the same.
+TEST_P(SameStamp, APictureReplacedWithTheSameSizeAndTimeIsMadeAgain) {
+  Picture("beach.jpg", {.width = 64, .height = 48});
+  Picture("other.jpg", {.width = 64, .height = 48, .orientation = 3});
+  std::string beach = ReadFile(dir / "beach.jpg");
+  std::string other = ReadFile(dir / "other.jpg");
+  // Bytes after the end of a JPEG are ignored by its readers: both the same size.
+  const std::size_t size = std::max(beach.size(), other.size());
+  WriteFile(dir / "beach.jpg", beach + std::string(size - beach.size(), '\0'));
+  other += std::string(size - other.size(), '\0');
+  Script({"!=", "beach", "W0", "!SP"});
+  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  const CopyFacts before = ReadCopy(dir / "web/beach.jpg");
+
+  struct stat old_times {};
+  ASSERT_EQ(::stat((dir / "beach.jpg").c_str(), &old_times), 0);
+  if (GetParam().in_place) {
+    WriteFile(dir / "beach.jpg", other);
+  } else {
+    WriteFile(dir / "new.jpg", other);
+    ASSERT_EQ(::rename((dir / "new.jpg").c_str(), (dir / "beach.jpg").c_str()), 0);
+  }
+  const timespec times[2] = {old_times.st_atim, old_times.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "beach.jpg").c_str(), times, 0), 0);
+  ASSERT_EQ(Stamp("beach.jpg").size, static_cast<std::int64_t>(size));
+
+  const auto again = Photos({"publish", "web"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  const CopyFacts after = ReadCopy(dir / "web/beach.jpg");
+  // Turned half round: the white quarter moved from the top left to the bottom right.
+  EXPECT_GT(before.top_left, before.bottom_right);
+  EXPECT_LT(after.top_left, after.bottom_right) << "the old picture's copy was kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SameStamp,
+                         ::testing::Values(SameStampRow{"RenamedOverIt", false},
+                                           SameStampRow{"WrittenOverIt", true}),
+                         RowName());
+
 struct ChangedRow {
   std::string name;
   std::string file;  // in web/
