@@ -136,7 +136,8 @@ bool PublishRun::ReadRecord() {
 // the copies it shows are in place: beside the page, so that it takes the page's name by a
 // rename in its own folder.
 bool PublishRun::WritePage() {
-  const std::string page_temp_name = FolderOf(Output()) + kPageTempName;
+  // A name of this run's own, so that nothing another run left can be taken for it.
+  const std::string page_temp_name = TempName(FolderOf(Output()), kPhotosTempPrefix);
   const auto page_from_folder =
       PageNameFromFolder(places_.folder, request_.target_dir, page_temp_name);
   if (!page_from_folder) {

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // A prefix and six letters or digits.
 bool IsLeftTemp(std::string_view name) {
-  if (name == kManifestName || name == kPageTempName) return name == kPageTempName;
+  if (name == kManifestName || name == kOldPageTempName) return name == kOldPageTempName;
   for (const std::string_view prefix : {kPhotosTempPrefix, kTempPrefix}) {
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
     const std::string_view letters = name.substr(prefix.size());

@@ -10,8 +10,8 @@
 
 namespace kv38::photos {
 
-// Where the run writes the page, beside the copies, until they are all in place.
-inline constexpr const char* kPageTempName = ".kv38-photos.page";
+// Where publishes of an earlier version left their page until it took its name.
+inline constexpr const char* kOldPageTempName = ".kv38-photos.page";
 
 // One publish at a time writes into a folder: another one beside it would take the first
 // one's files for someone else's, and the first one's files being written for the leavings
