@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/platform_error.h"
 #include "platform/text_file.h"
+#include "platform/whole_file.h"
 
 namespace kv38 {
 namespace {
@@ -191,19 +192,37 @@ void PageStore::CommitInPlace(std::string_view text) {
   if (length > 0 && ::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, length) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS)
     RaiseErrno(errno);
-  const auto damaged = [this](int error) {
+  // Kept to be written back should the rewrite fail halfway: then only a failing write-back
+  // leaves the page part new and part old. A page this user may not read cannot be kept.
+  const std::optional<std::string> old_page = ReadBytes(target_);
+  const auto failed_halfway = [this, &old_page, &opened](int error) {
+    std::string_view old = old_page ? std::string_view(*old_page) : std::string_view();
+    int back = old_page ? 0 : EACCES;
+    if (back == 0 && ::lseek(fd_.get(), 0, SEEK_SET) != 0) back = errno;
+    if (back == 0) back = WriteAsFarAsItGoes(fd_.get(), old);
+    if (back == 0 && ::ftruncate(fd_.get(), opened.st_size) != 0) back = errno;
+    if (back == 0 && ::fdatasync(fd_.get()) != 0 && errno != EINVAL) back = errno;
+    if (back == 0) {
+      throw PlatformError(ErrnoText(error), target_ +
+                                                " is the old page still: rewriting it in place "
+                                                "failed (" +
+                                                ErrnoText(error) +
+                                                "), and the old page was written back");
+    }
     throw PlatformError(ErrnoText(error), target_ +
                                               " is damaged, part new and part old: rewriting "
                                               "it in place failed (" +
-                                              ErrnoText(error) + ")");
+                                              ErrnoText(error) +
+                                              "), and so did writing the old page back (" +
+                                              ErrnoText(back) + ")");
   };
   std::string_view rest = text;
   if (const int error = WriteAsFarAsItGoes(fd_.get(), rest); error != 0) {
     if (rest.size() == text.size()) RaiseErrno(error);  // not a byte of it changed
-    damaged(error);
+    failed_halfway(error);
   }
   // A longer old page keeps its tail past the new text until it is cut.
-  if (length < opened.st_size && ::ftruncate(fd_.get(), length) != 0) damaged(errno);
+  if (length < opened.st_size && ::ftruncate(fd_.get(), length) != 0) failed_halfway(errno);
   if (::fdatasync(fd_.get()) != 0 && errno != EINVAL) {
     const int error = errno;
     throw PlatformError(ErrnoText(error), target_ +

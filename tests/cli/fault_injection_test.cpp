@@ -242,8 +242,13 @@ TEST_P(FaultInjection, EveryFailingCallEndsWithTheOldPageOrTheWholeNewOne) {
                    Contains(run.err, "is in place, but its folder could not be flushed")) {
           ending = "new page, exit 1, the folder's flush said";
         } else if ((way == Way::kInPlace || way == Way::kInPlaceGrowing) &&
-                   (Contains(run.err, " is damaged,") || Contains(run.err, " may not be whole"))) {
-          ending = "damaged page, exit 1, said as damaged";
+                   Contains(run.err, " may not be whole")) {
+          ending = "rewritten page not flushed, exit 1, said";
+        } else if ((way == Way::kInPlace || way == Way::kInPlaceGrowing) &&
+                   Contains(run.err, " is damaged,") &&
+                   Contains(run.err, "and so did writing the old page back (")) {
+          // Only a write-back that fails as well may leave the page part new, part old.
+          ending = "damaged page, exit 1, the write-back's failure said";
         } else {
           ADD_FAILURE() << "exit 1 with neither the old page nor a said new one: " << run.err;
           ending = "wrong";
@@ -272,6 +277,46 @@ TEST_P(FaultInjection, EveryFailingCallEndsWithTheOldPageOrTheWholeNewOne) {
     figures += "; " + ending + ": " + std::to_string(count);
   std::cout << figures << "\n";
   RecordProperty("figures", figures);
+}
+
+// A page rewritten in place that fails halfway (its cut to the new length, here) gets the
+// old page written back; only when that fails as well is it left part new and part old,
+// and the message tells the two apart.
+TEST(InPlaceFault, APageRewrittenInPlaceThatFailsHalfwayGetsTheOldPageBack) {
+  if (const auto why = test::WhyNoStrace()) GTEST_SKIP() << *why;
+  for (const bool back_fails : {false, true}) {
+    SCOPED_TRACE(back_fails ? "the write-back fails too" : "the write-back works");
+    Album album(Way::kInPlace);
+    if (!album.Usable()) GTEST_SKIP() << "this file system cannot close a folder to root";
+    const TempDir scratch;
+    std::vector<std::string> argv{
+        kStrace,
+        "-f",
+        "-qq",
+        "-o",
+        scratch / "trace",
+        "-e",
+        "trace=ftruncate",
+        "-e",
+        std::string("inject=ftruncate:error=EIO:when=") + (back_fails ? "1+" : "1")};
+    const auto args = album.Arguments();
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto run = test::RunProcess(argv);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    if (back_fails) {
+      EXPECT_TRUE(Contains(run.err,
+                           " is damaged, part new and part old: rewriting it in place "
+                           "failed (I/O error 5), and so did writing the old page back "
+                           "(I/O error 5)"))
+          << run.err;
+    } else {
+      EXPECT_EQ(ReadFile(album.Target()), OldPage(Way::kInPlace));
+      EXPECT_TRUE(Contains(run.err,
+                           " is the old page still: rewriting it in place failed (I/O "
+                           "error 5), and the old page was written back"))
+          << run.err;
+    }
+  }
 }
 
 // The data reaches the disk before the page takes its name, and the folder right after;
