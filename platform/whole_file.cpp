@@ -62,20 +62,31 @@ bool FolderSupportsNoTmpfile(int error) {
 
 }  // namespace
 
-std::optional<FileStamp> StampOf(const std::string& name) {
+namespace {
+
+// An ordinary file's status, following links.
+std::optional<struct stat> FileStatus(const std::string& name) {
   struct stat info {};
   if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileStamp{
-      static_cast<std::int64_t>(info.st_size),
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+  return info;
+}
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOf(const std::string& name) {
+  const auto info = FileStatus(name);
+  if (!info) return std::nullopt;
+  return FileStamp{static_cast<std::int64_t>(info->st_size), Nanoseconds(info->st_mtim)};
 }
 
 std::optional<FileOrigin> OriginOf(const std::string& name) {
-  struct stat info {};
-  if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileOrigin{
-      static_cast<std::uint64_t>(info.st_ino),
-      static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+  const auto info = FileStatus(name);
+  if (!info) return std::nullopt;
+  return FileOrigin{static_cast<std::uint64_t>(info->st_ino), Nanoseconds(info->st_ctim)};
 }
 
 std::optional<std::string> ReadBytes(const std::string& name, int& error) {
