@@ -51,7 +51,10 @@ class PreviewProcess : public RunningProcess {
     while (const auto line = NextLine()) {
       if (line->starts_with("kv38-photos: serving ")) {
         serving_ = *line;
-        const auto colon = line->find(':', line->find("://") + 3);
+        // After the first URL's host, which may be an IPv6 address in brackets.
+        auto host = line->find("://") + 3;
+        if ((*line)[host] == '[') host = line->find(']', host);
+        const auto colon = line->find(':', host);
         return std::stoi(line->substr(colon + 1));
       }
       if (before) *before += *line + "\n";
@@ -104,13 +107,12 @@ std::size_t KeepHeader(char* data, std::size_t size, std::size_t count, void* in
   return size * count;
 }
 
-// One request as a browser or anything else that reaches the port might send it. `path` goes
-// out exactly as written.
-Response Fetch(int port, const std::string& path, const std::string& method = "GET",
-               const std::vector<std::string>& headers = {}) {
+// One request to `url` as a browser or anything else that reaches the port might send it;
+// its path goes out exactly as written.
+Response FetchUrl(const std::string& url, const std::string& method = "GET",
+                  const std::vector<std::string>& headers = {}) {
   Response response;
   CURL* curl = curl_easy_init();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   if (method == "HEAD") {
@@ -132,6 +134,35 @@ Response Fetch(int port, const std::string& path, const std::string& method = "G
   curl_slist_free_all(list);
   curl_easy_cleanup(curl);
   return response;
+}
+
+Response Fetch(int port, const std::string& path, const std::string& method = "GET",
+               const std::vector<std::string>& headers = {}) {
+  return FetchUrl("http://127.0.0.1:" + std::to_string(port) + path, method, headers);
+}
+
+// The URLs a serving line names, between " at " and " (Ctrl-C ends)".
+std::vector<std::string> UrlsOf(const std::string& line) {
+  const auto from = line.find(" at ") + 4;
+  const std::string list = line.substr(from, line.rfind(" (") - from);
+  std::vector<std::string> urls;
+  for (std::size_t at = 0; at <= list.size();) {
+    const auto end = std::min(list.find(", ", at), list.size());
+    urls.push_back(list.substr(at, end - at));
+    at = end + 2;
+  }
+  return urls;
+}
+
+bool HasIpv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
 }
 
 // A browser's event stream, read on a thread of its own until the test ends it.
@@ -258,6 +289,29 @@ TEST_F(PreviewTest, PublishesAsPublishDoesThenSaysWhereItServes) {
   EXPECT_EQ(sent.body.substr(0, hook), page.substr(0, page.rfind("</body>")));
   EXPECT_NE(sent.body.find("/.kv38/events"), std::string::npos);
   EXPECT_EQ(sent.body.substr(sent.body.rfind("</script>") + 9), page.substr(page.rfind("</body>")));
+  EXPECT_EQ(preview->End(SIGINT), 0);
+}
+
+// [::] is one socket for IPv6 and IPv4, and the line names the addresses a phone can use,
+// each of which answers.
+TEST_F(PreviewTest, ListeningOnEveryIpv6AddressTakesIpv4TooAndNamesTheMachinesAddresses) {
+  if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+  Picture("beach.jpg");
+  WriteFile(dir / "photo.txt", AlbumScript("Sand", {"beach"}));
+  auto preview = std::make_unique<PreviewProcess>(
+      dir.path(), std::vector<std::string>{"preview", "--listen", "[::]:0", "web"});
+  const int port = preview->WaitForServing();
+  ASSERT_NE(port, 0) << "no serving line";
+  const std::string at = ":" + std::to_string(port);
+  EXPECT_EQ(FetchUrl("http://127.0.0.1" + at + "/photo.htm").status, 200);
+  EXPECT_EQ(FetchUrl("http://[::1]" + at + "/photo.htm").status, 200);
+  const std::vector<std::string> urls = UrlsOf(preview->ServingLine());
+  for (const std::string& url : urls) {
+    EXPECT_TRUE(url.ends_with(at + "/photo.htm")) << url;
+    EXPECT_EQ(url.find("127.0.0.1"), std::string::npos) << url;
+    EXPECT_EQ(url.find("[::1]"), std::string::npos) << url;
+    EXPECT_EQ(FetchUrl(url).status, 200) << url;
+  }
   EXPECT_EQ(preview->End(SIGINT), 0);
 }
 
