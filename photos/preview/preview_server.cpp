@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <microhttpd.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,10 +277,16 @@ struct PreviewServer::State {
       return Plain(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
                    "Request Header Fields Too Large\n");
     }
-    const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
-    if (host == nullptr) return Plain(connection, MHD_HTTP_BAD_REQUEST, "Host needed\n");
-    if (!HostAllowed(host, settings.listen_host, settings.port))
+    std::vector<std::string_view> hosts;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &State::KeepHost, &hosts);
+    const TargetVerdict target = JudgeTarget(url, hosts, settings.listen_host, settings.port);
+    if (target.status == MHD_HTTP_MISDIRECTED_REQUEST)
       return Plain(connection, MHD_HTTP_MISDIRECTED_REQUEST, "Misdirected Request\n");
+    if (target.status != 0) {
+      return Plain(connection, MHD_HTTP_BAD_REQUEST,
+                   hosts.empty() ? "Host needed\n" : "Bad Request\n");
+    }
+    url = target.path;
     const bool head = method == "HEAD";
     if (!head && method != "GET") {
       return Plain(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed\n");
@@ -295,6 +302,12 @@ struct PreviewServer::State {
     if (decoded->substr(1) == settings.page) return ServePage(connection);
     if (!SegmentsServable(*decoded)) return Plain(connection, MHD_HTTP_NOT_FOUND, "Not Found\n");
     return ServeFile(connection, *decoded);
+  }
+
+  static MHD_Result KeepHost(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    if (::strcasecmp(key, "Host") == 0)
+      static_cast<std::vector<std::string_view>*>(cls)->emplace_back(value);
+    return MHD_YES;
   }
 
   Connection* ConnectionOf(MHD_Connection* connection) {

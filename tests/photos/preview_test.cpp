@@ -328,12 +328,47 @@ struct RequestRow {
   std::size_t head_size = 0;  // the request line and header lines, padded to this size
 };
 
+// A connection from `from` to the preview on the loopback's `port`; -1 when it fails.
+int ConnectFrom(const std::string& from, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &address.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What comes back on `fd` within `within`: up to the end of an answer's head, or "closed".
+std::string Heard(int fd, std::chrono::milliseconds within) {
+  std::string text;
+  const auto until = Clock::now() + within;
+  while (text.find("\r\n\r\n") == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    pollfd wait{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return text.empty() ? "closed" : text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
 void Link(const char* target, const char* name) {
   if (::symlink(target, name) != 0) std::perror(name);
 }
 
-// One preview for the whole table; the album holds every kind of thing a path may name.
-class RequestRules : public ::testing::TestWithParam<RequestRow> {
+// One preview for a whole table; the album holds every kind of thing a path may name.
+class ServedAlbum : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     curl_global_init(CURL_GLOBAL_ALL);
@@ -363,9 +398,11 @@ class RequestRules : public ::testing::TestWithParam<RequestRow> {
   static PreviewProcess* preview_;
   static int port_;
 };
-TempDir* RequestRules::album_ = nullptr;
-PreviewProcess* RequestRules::preview_ = nullptr;
-int RequestRules::port_ = 0;
+TempDir* ServedAlbum::album_ = nullptr;
+PreviewProcess* ServedAlbum::preview_ = nullptr;
+int ServedAlbum::port_ = 0;
+
+class RequestRules : public ServedAlbum, public ::testing::WithParamInterface<RequestRow> {};
 
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {
   for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
@@ -447,6 +484,53 @@ INSTANTIATE_TEST_SUITE_P(
         RequestRow{"HeadAtTheLimit", "GET", "/photo.htm", "", 200, 8192},
         RequestRow{"HeadOverTheLimit", "GET", "/photo.htm", "", 431, 8193},
         RequestRow{"HeadFarOverTheLimit", "GET", "/photo.htm", "", 431, 40000}),
+    RowName());
+
+struct RawRow {
+  std::string name;
+  std::string request;  // PORT stands for the port
+  std::string status_line;
+};
+
+class RawRequests : public ServedAlbum, public ::testing::WithParamInterface<RawRow> {};
+
+// Sent as they are: curl would tidy these up, and the library passes each of them on.
+TEST_P(RawRequests, GetTheirStatus) {
+  ASSERT_NE(port_, 0);
+  const int fd = ConnectFrom("127.0.0.1", port_);
+  ASSERT_GE(fd, 0);
+  const std::string request = Replaced(GetParam().request, "PORT", std::to_string(port_));
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  const std::string heard = Heard(fd, 5s);
+  ::close(fd);
+  EXPECT_EQ(heard.substr(0, heard.find("\r\n")), GetParam().status_line) << heard;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RawRequests,
+    ::testing::Values(
+        RawRow{"Path", "GET /photo.htm HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+               "HTTP/1.1 200 OK"},
+        RawRow{"AbsoluteForm",
+               "GET http://127.0.0.1:PORT/beach.jpg HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+               "HTTP/1.1 200 OK"},
+        RawRow{"AbsoluteFormElsewhere",
+               "GET http://evil:PORT/photo.htm HTTP/1.1\r\nHost: evil:PORT\r\n\r\n",
+               "HTTP/1.1 421 Misdirected Request"},
+        RawRow{"AbsoluteFormDisagreeingWithHost",
+               "GET http://localhost:PORT/photo.htm HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+               "HTTP/1.1 400 Bad Request"},
+        RawRow{"TwoHosts",
+               "GET /photo.htm HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+               "HTTP/1.1 400 Bad Request"},
+        RawRow{"TwoHostsInOtherCases",
+               "GET /photo.htm HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nhOST: evil:PORT\r\n\r\n",
+               "HTTP/1.1 400 Bad Request"},
+        RawRow{"ARawSpace", "GET /sub/deep .jpg HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+               "HTTP/1.1 400 Bad Request"},
+        RawRow{"ARawTab", "GET /sub/deep\t.jpg HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+               "HTTP/1.1 400 Bad Request"},
+        RawRow{"NoHostInHttp10", "GET /photo.htm HTTP/1.0\r\n\r\n", "HTTP/1.1 400 Bad Request"}),
     RowName());
 
 TEST_F(PreviewTest, ContentTypesCachingAndNotModified) {
@@ -627,41 +711,6 @@ TEST_F(PreviewTest, ManyOpenPagesDoNotCrowdOutTheFiles) {
   for (auto& stream : streams) stream->Leave();
   streams.clear();
   EXPECT_EQ(preview->End(SIGINT), 0);
-}
-
-// A connection from `from` to the preview on the loopback's `port`; -1 when it fails.
-int ConnectFrom(const std::string& from, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from.c_str(), &address.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// What comes back on `fd` within `within`: up to the end of an answer's head, or "closed".
-std::string Heard(int fd, std::chrono::milliseconds within) {
-  std::string text;
-  const auto until = Clock::now() + within;
-  while (text.find("\r\n\r\n") == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    pollfd wait{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[4096];
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) return text.empty() ? "closed" : text;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
 }
 
 // A client that never finishes its request head is cut off 10 s after it connected; the
