@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "photos/preview/preview.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -46,7 +51,10 @@ int Listen(const ListenAddress& address, Descriptor& listening) {
     }
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (at->ai_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    // [::] takes IPv4 too, as mapped addresses, whatever the system's default: one socket
+    // serves both, so a phone reaches it by either address.
+    const int off = 0;
+    if (at->ai_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     if (::bind(fd, at->ai_addr, at->ai_addrlen) == 0 && ::listen(fd, 128) == 0) break;
     problem = std::strerror(errno);
     listening.reset();
@@ -64,6 +72,44 @@ int Listen(const ListenAddress& address, Descriptor& listening) {
       port = ntohs(reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port);
   }
   return port;
+}
+
+// The hosts a phone on the same network can use to reach a server listening on every
+// address: the machine's interface addresses but the loopback ones, IPv6 only when the
+// socket takes it, and no link-local IPv6 address, which a browser cannot take without its
+// interface. Empty when there is none, or for any other host, which is said as given.
+std::vector<std::string> NetworkHosts(const std::string& listen_host) {
+  const bool ipv6 = listen_host == "[::]";
+  if (!ipv6 && listen_host != "0.0.0.0") return {};
+  ifaddrs* interfaces = nullptr;
+  if (::getifaddrs(&interfaces) != 0) return {};
+  std::vector<std::string> hosts;
+  for (const ifaddrs* at = interfaces; at != nullptr; at = at->ifa_next) {
+    if (at->ifa_addr == nullptr || (at->ifa_flags & IFF_LOOPBACK) != 0 ||
+        (at->ifa_flags & IFF_UP) == 0)
+      continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    std::string host;
+    if (at->ifa_addr->sa_family == AF_INET) {
+      const auto* address = reinterpret_cast<const sockaddr_in*>(at->ifa_addr);
+      if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) == nullptr) continue;
+      host = text;
+    } else if (ipv6 && at->ifa_addr->sa_family == AF_INET6) {
+      const auto* address = reinterpret_cast<const sockaddr_in6*>(at->ifa_addr);
+      if (IN6_IS_ADDR_LINKLOCAL(&address->sin6_addr) || IN6_IS_ADDR_LOOPBACK(&address->sin6_addr))
+        continue;
+      if (::inet_ntop(AF_INET6, &address->sin6_addr, text, sizeof text) == nullptr) continue;
+      host = "[" + std::string(text) + "]";
+    } else {
+      continue;
+    }
+    if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
+  }
+  ::freeifaddrs(interfaces);
+  // IPv4 first: the one a phone is likeliest to be given.
+  std::stable_partition(hosts.begin(), hosts.end(),
+                        [](const std::string& host) { return host.front() != '['; });
+  return hosts;
 }
 
 }  // namespace
@@ -111,8 +157,14 @@ Finish Preview(const PreviewRequest& request) {
     Say("cannot serve " + target + ": " + failure.Text());
     return Finish::kStopped;
   }
-  Say("serving " + target + " at http://" + address.host + ":" + std::to_string(port) + "/" +
-      EncodeUrlPath(fields.output) + " (Ctrl-C ends)");
+  std::vector<std::string> hosts = NetworkHosts(address.host);
+  if (hosts.empty()) hosts.push_back(address.host);
+  std::string urls;
+  for (const std::string& host : hosts) {
+    if (!urls.empty()) urls += ", ";
+    urls += "http://" + host + ":" + std::to_string(port) + "/" + EncodeUrlPath(fields.output);
+  }
+  Say("serving " + target + " at " + urls + " (Ctrl-C ends)");
 
   while (WaitForChange(watcher, signals) == Wait::kChange) {
     if (publish() != Finish::kWhole) continue;  // the browsers keep what they have

@@ -97,6 +97,39 @@ bool HostAllowed(std::string_view header, std::string_view listen_host, int port
   return ::inet_pton(AF_INET, std::string(name).c_str(), &address) == 1;
 }
 
+TargetVerdict JudgeTarget(std::string_view target, const std::vector<std::string_view>& hosts,
+                          std::string_view listen_host, int port) {
+  constexpr unsigned kBadRequest = 400;
+  constexpr unsigned kMisdirected = 421;
+  // Two Host headers could make the server and a proxy in front of it see two requests.
+  if (hosts.size() != 1) return {kBadRequest, {}};
+  // A space would have split the request line; the library takes the last one as its end,
+  // so a target with one is a request line no client writes.
+  if (std::any_of(target.begin(), target.end(),
+                  [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; }))
+    return {kBadRequest, {}};
+  const std::string_view host = hosts.front();
+  std::string_view path = target;
+  constexpr std::string_view kScheme = "http://";
+  if (target.size() > kScheme.size() &&
+      EqualIgnoringCase(target.substr(0, kScheme.size()), kScheme)) {
+    // The absolute form a proxy would be sent: its authority names the server as the Host
+    // header does, and the two must not tell of different ones.
+    const std::string_view rest = target.substr(kScheme.size());
+    const auto end = std::min(rest.find_first_of("/?#"), rest.size());
+    const std::string_view authority = rest.substr(0, end);
+    if (authority.empty() || authority.find('@') != std::string_view::npos ||
+        !EqualIgnoringCase(authority, host))
+      return {kBadRequest, {}};
+    path = rest.substr(end);
+    if (path.empty()) path = "/";
+  } else if (target.empty() || target.front() != '/') {
+    return {kBadRequest, {}};
+  }
+  if (!HostAllowed(host, listen_host, port)) return {kMisdirected, {}};
+  return {0, std::string(path)};
+}
+
 std::optional<std::string> DecodeRequestPath(std::string_view raw) {
   if (raw.empty() || raw.front() != '/') return std::nullopt;
   std::string decoded;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/descriptor.h"
 
@@ -29,6 +30,19 @@ std::optional<ListenAddress> ParseListen(std::string_view text);
 // elsewhere that reached the port through DNS rebinding. Listening on every address
 // (0.0.0.0, [::]), any address written as one is taken too: a rebound name never is.
 bool HostAllowed(std::string_view header, std::string_view listen_host, int port);
+
+// What the preview makes of a request's target (as the library gives it, without its query)
+// and of its Host headers, before its method: `status` 0 and the target's path, still
+// encoded, when it is taken; 400 for no Host header or two, a space or another control
+// character in the target, or a target that is neither a path nor an http:// URL whose
+// authority is the Host header's (in any letter case); 421 for a Host, or that authority,
+// that HostAllowed refuses.
+struct TargetVerdict {
+  unsigned status = 0;
+  std::string path;
+};
+TargetVerdict JudgeTarget(std::string_view target, const std::vector<std::string_view>& hosts,
+                          std::string_view listen_host, int port);
 
 // The path of a request target (without its query), percent-decoded once. Nothing when it
 // cannot name a file: no leading /, a bad or encoded / or \, a NUL, a raw backslash.

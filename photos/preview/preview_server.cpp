@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <microhttpd.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,12 +40,21 @@ constexpr std::string_view kEventsPath = "/.kv38/events";
 constexpr std::size_t kLongestRequestHead = 8192;
 constexpr std::size_t kEndOfHead = 2;  // the empty line, which is none of them
 constexpr std::size_t kConnectionMemory = 64 * 1024;
-// A connection gets this long for a whole request, from its opening or its last answer.
-constexpr auto kRequestTime = std::chrono::seconds(30);
+// A connection gets this long for a whole request head, from its opening or its last
+// answer: a slow client holds its connection no longer, and a kept-alive one that has
+// nothing more to ask gives its connection back.
+constexpr auto kRequestTime = std::chrono::seconds(10);
+// A connection that neither sends nor takes a byte this long is closed by the library,
+// an answer's slow reader among them.
+constexpr auto kIdleTime = std::chrono::seconds(30);
 // Browsers' event streams may take this many of the connections; the rest are the files'.
 constexpr unsigned kConnectionLimit = 256;
+// One address may hold no more than this many: a browser's 6 to 10 parallel connections,
+// the event streams of its tabs and a second browser beside it, while the others keep
+// their share of the connections whatever one client does.
+constexpr unsigned kConnectionsPerAddress = 32;
 constexpr std::size_t kStreamLimit = 64;
-// Idle streams get a comment this often, well within the request time and the proxies' own.
+// Idle streams get a comment this often, well within the idle time and the proxies' own.
 constexpr auto kKeepAliveTime = std::chrono::seconds(20);
 
 // A connection as the clock of kRequestTime sees it.
@@ -267,10 +277,16 @@ struct PreviewServer::State {
       return Plain(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
                    "Request Header Fields Too Large\n");
     }
-    const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
-    if (host == nullptr) return Plain(connection, MHD_HTTP_BAD_REQUEST, "Host needed\n");
-    if (!HostAllowed(host, settings.listen_host, settings.port))
+    std::vector<std::string_view> hosts;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &State::KeepHost, &hosts);
+    const TargetVerdict target = JudgeTarget(url, hosts, settings.listen_host, settings.port);
+    if (target.status == MHD_HTTP_MISDIRECTED_REQUEST)
       return Plain(connection, MHD_HTTP_MISDIRECTED_REQUEST, "Misdirected Request\n");
+    if (target.status != 0) {
+      return Plain(connection, MHD_HTTP_BAD_REQUEST,
+                   hosts.empty() ? "Host needed\n" : "Bad Request\n");
+    }
+    url = target.path;
     const bool head = method == "HEAD";
     if (!head && method != "GET") {
       return Plain(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed\n");
@@ -288,17 +304,31 @@ struct PreviewServer::State {
     return ServeFile(connection, *decoded);
   }
 
+  static MHD_Result KeepHost(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    if (::strcasecmp(key, "Host") == 0)
+      static_cast<std::vector<std::string_view>*>(cls)->emplace_back(value);
+    return MHD_YES;
+  }
+
   Connection* ConnectionOf(MHD_Connection* connection) {
     const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     return info == nullptr ? nullptr : static_cast<Connection*>(info->socket_context);
   }
 
   static MHD_Result Handle(void* cls, MHD_Connection* connection, const char* url,
-                           const char* method, const char*, const char*, std::size_t*, void**) {
+                           const char* method, const char*, const char*, std::size_t*,
+                           void** request) {
     auto* state = static_cast<State*>(cls);
-    if (Connection* known = state->ConnectionOf(connection)) {
-      const std::lock_guard lock(state->mutex);
-      known->waiting = false;
+    // The first call has the head, the next one the whole request. The library keeps a
+    // connection alive only for an answer queued once the request is whole.
+    static char head_seen;
+    if (*request == nullptr) {
+      *request = &head_seen;
+      if (Connection* known = state->ConnectionOf(connection)) {
+        const std::lock_guard lock(state->mutex);
+        known->waiting = false;
+      }
+      return MHD_YES;
     }
     return state->Answer(connection, url, method);
   }
@@ -356,11 +386,12 @@ void PreviewServer::Start(const Descriptor& listening) {
   state.daemon = MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr,
       nullptr, &State::Handle, &state, MHD_OPTION_LISTEN_SOCKET, given,
-      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(kRequestTime.count()),
-      MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      kConnectionMemory, MHD_OPTION_UNESCAPE_CALLBACK, &State::KeepEscapes, nullptr,
-      MHD_OPTION_NOTIFY_CONNECTION, &State::Notify, &state, MHD_OPTION_NOTIFY_COMPLETED,
-      &State::Completed, &state, MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(kIdleTime.count()),
+      MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      kConnectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+      MHD_OPTION_UNESCAPE_CALLBACK, &State::KeepEscapes, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
+      &State::Notify, &state, MHD_OPTION_NOTIFY_COMPLETED, &State::Completed, &state,
+      MHD_OPTION_END);
   if (state.daemon == nullptr) {
     const std::string problem = std::strerror(errno);
     const Descriptor unused(given);

@@ -4,7 +4,8 @@
 // what must hold for any path: it is decoded once, and what it opens is a regular file
 // inside the folder that no dot segment hides. The same bytes go in as the headers of a
 // request for a file: a date read is written back the same, a tag listed is matched, and
-// a file's type does not depend on its letter case.
+// a file's type does not depend on its letter case. As a request's target and its Host,
+// they are taken only as a path with one Host that the Host rule takes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +112,33 @@ void CheckHeaderRules(const std::string& raw) {
     Fail("a type depends on the letter case", raw);
 }
 
+// The target rules for `raw` as a request's target and as its Host header.
+void CheckTargetRules(const std::string& raw) {
+  using kv38::photos::JudgeTarget;
+  const std::string_view host = "127.0.0.1:8038";
+  const auto verdict = JudgeTarget(raw, {host}, "0.0.0.0", 8038);
+  if (verdict.status == 0) {
+    if (!verdict.path.starts_with('/')) Fail("a target taken without a path", raw);
+    if (std::any_of(verdict.path.begin(), verdict.path.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; }))
+      Fail("a target taken with a space or a control character", raw);
+    if (!raw.starts_with('/') && !raw.ends_with(verdict.path) && verdict.path != "/")
+      Fail("the absolute form's path is not its own", raw);
+  } else if (verdict.status != 400 && verdict.status != 421) {
+    Fail("a target judged neither taken, 400 nor 421", raw);
+  }
+  if (JudgeTarget(raw, {host, host}, "0.0.0.0", 8038).status != 400)
+    Fail("two Host headers taken", raw);
+  if (JudgeTarget(raw, {}, "0.0.0.0", 8038).status != 400) Fail("no Host header taken", raw);
+  // As the Host and the absolute form's authority both: taken only as HostAllowed takes it.
+  const auto absolute = JudgeTarget("http://" + raw + "/a.jpg", {raw}, "0.0.0.0", 8038);
+  if (absolute.status == 0 && !kv38::photos::HostAllowed(raw, "0.0.0.0", 8038))
+    Fail("an authority taken that the Host rule refuses", raw);
+  if (JudgeTarget("/a.jpg", {raw}, "0.0.0.0", 8038).status == 0 &&
+      !kv38::photos::HostAllowed(raw, "0.0.0.0", 8038))
+    Fail("a Host taken that the Host rule refuses", raw);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -122,6 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (listen->port < 0 || listen->port > 65535) Fail("a port out of range", raw);
     if (raw.substr(0, raw.rfind(':')) != listen->host) Fail("the host changed", raw);
   }
+
+  CheckTargetRules(raw);
 
   const auto decoded = kv38::photos::DecodeRequestPath(raw);
   if (!decoded) return 0;

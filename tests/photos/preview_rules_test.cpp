@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What kv38-photos preview decides without the network: the Host header, the page as it is
-// sent, and the headers of a file's answer.
+// What kv38-photos preview decides without the network: the Host header, the request
+// target, the page as it is sent, and the headers of a file's answer.
 #include "photos/preview/preview_rules.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/row_name.h"
 
@@ -53,6 +55,60 @@ INSTANTIATE_TEST_SUITE_P(
                       HostRow{"TheWrongPort", "localhost:8039", "127.0.0.1", false},
                       HostRow{"NoPort", "localhost", "127.0.0.1", false},
                       HostRow{"Empty", "", "127.0.0.1", false}),
+    RowName());
+
+struct TargetRow {
+  std::string name;
+  std::string target;
+  std::vector<std::string_view> hosts;
+  unsigned status;
+  std::string path;  // when taken
+};
+
+class RequestTarget : public ::testing::TestWithParam<TargetRow> {};
+
+TEST_P(RequestTarget, IsTakenOnlyWithOneHostThatItAgreesWith) {
+  const TargetRow& row = GetParam();
+  const TargetVerdict verdict = JudgeTarget(row.target, row.hosts, "127.0.0.1", 8038);
+  EXPECT_EQ(verdict.status, row.status);
+  EXPECT_EQ(verdict.path, row.status == 0 ? row.path : "");
+}
+
+constexpr std::string_view kHost = "127.0.0.1:8038";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RequestTarget,
+    ::testing::Values(
+        TargetRow{"APath", "/photo.htm", {kHost}, 0, "/photo.htm"},
+        TargetRow{"APathKeptEncoded", "/a%20b.jpg", {kHost}, 0, "/a%20b.jpg"},
+        TargetRow{"AbsoluteForm", "http://127.0.0.1:8038/photo.htm", {kHost}, 0, "/photo.htm"},
+        TargetRow{"AbsoluteFormInCapitals",
+                  "HTTP://LocalHost:8038/a.jpg",
+                  {"localhost:8038"},
+                  0,
+                  "/a.jpg"},
+        TargetRow{"AbsoluteFormWithoutAPath", "http://127.0.0.1:8038", {kHost}, 0, "/"},
+        TargetRow{"AbsoluteFormElsewhere",
+                  "http://rebind.example:8038/",
+                  {"rebind.example:8038"},
+                  421,
+                  ""},
+        TargetRow{"AbsoluteFormDisagreeingWithHost", "http://localhost:8038/", {kHost}, 400, ""},
+        TargetRow{
+            "AbsoluteFormWithUserinfo", "http://a@127.0.0.1:8038/", {"a@127.0.0.1:8038"}, 400, ""},
+        TargetRow{"AbsoluteFormWithoutAnAuthority", "http:///photo.htm", {kHost}, 400, ""},
+        TargetRow{"AnotherScheme", "https://127.0.0.1:8038/", {kHost}, 400, ""},
+        TargetRow{"Asterisk", "*", {kHost}, 400, ""},
+        TargetRow{"AuthorityForm", "127.0.0.1:8038", {kHost}, 400, ""},
+        TargetRow{"Empty", "", {kHost}, 400, ""}, TargetRow{"NoHost", "/photo.htm", {}, 400, ""},
+        TargetRow{"TwoHosts", "/photo.htm", {kHost, kHost}, 400, ""},
+        TargetRow{"TwoHostsOneElsewhere", "/photo.htm", {kHost, "evil:8038"}, 400, ""},
+        TargetRow{"HostElsewhere", "/photo.htm", {"evil:8038"}, 421, ""},
+        TargetRow{"ARawSpace", "/a b.jpg", {kHost}, 400, ""},
+        TargetRow{"ARawTab", "/a\tb.jpg", {kHost}, 400, ""},
+        TargetRow{"ASpaceInTheAuthority", "http://127.0.0.1:8038 /", {kHost}, 400, ""},
+        TargetRow{"AControlCharacter", "/a\x01b.jpg", {kHost}, 400, ""},
+        TargetRow{"Delete", "/a\x7f.jpg", {kHost}, 400, ""}),
     RowName());
 
 struct DateRow {

@@ -51,7 +51,10 @@ class PreviewProcess : public RunningProcess {
     while (const auto line = NextLine()) {
       if (line->starts_with("kv38-photos: serving ")) {
         serving_ = *line;
-        const auto colon = line->find(':', line->find("://") + 3);
+        // After the first URL's host, which may be an IPv6 address in brackets.
+        auto host = line->find("://") + 3;
+        if ((*line)[host] == '[') host = line->find(']', host);
+        const auto colon = line->find(':', host);
         return std::stoi(line->substr(colon + 1));
       }
       if (before) *before += *line + "\n";
@@ -104,13 +107,12 @@ std::size_t KeepHeader(char* data, std::size_t size, std::size_t count, void* in
   return size * count;
 }
 
-// One request as a browser or anything else that reaches the port might send it. `path` goes
-// out exactly as written.
-Response Fetch(int port, const std::string& path, const std::string& method = "GET",
-               const std::vector<std::string>& headers = {}) {
+// One request to `url` as a browser or anything else that reaches the port might send it;
+// its path goes out exactly as written.
+Response FetchUrl(const std::string& url, const std::string& method = "GET",
+                  const std::vector<std::string>& headers = {}) {
   Response response;
   CURL* curl = curl_easy_init();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   if (method == "HEAD") {
@@ -134,10 +136,41 @@ Response Fetch(int port, const std::string& path, const std::string& method = "G
   return response;
 }
 
+Response Fetch(int port, const std::string& path, const std::string& method = "GET",
+               const std::vector<std::string>& headers = {}) {
+  return FetchUrl("http://127.0.0.1:" + std::to_string(port) + path, method, headers);
+}
+
+// The URLs a serving line names, between " at " and " (Ctrl-C ends)".
+std::vector<std::string> UrlsOf(const std::string& line) {
+  const auto from = line.find(" at ") + 4;
+  const std::string list = line.substr(from, line.rfind(" (") - from);
+  std::vector<std::string> urls;
+  for (std::size_t at = 0; at <= list.size();) {
+    const auto end = std::min(list.find(", ", at), list.size());
+    urls.push_back(list.substr(at, end - at));
+    at = end + 2;
+  }
+  return urls;
+}
+
+bool HasIpv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
 // A browser's event stream, read on a thread of its own until the test ends it.
 class EventStream {
  public:
-  explicit EventStream(int port) : thread_([this, port] { Read(port); }) {}
+  // From `from`, a loopback address, as another machine would be.
+  explicit EventStream(int port, std::string from = "127.0.0.1")
+      : from_(std::move(from)), thread_([this, port] { Read(port); }) {}
   ~EventStream() {
     Leave();
     thread_.join();
@@ -173,6 +206,7 @@ class EventStream {
     CURL* curl = curl_easy_init();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/.kv38/events";
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_INTERFACE, ("host!" + from_).c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Keep);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -185,6 +219,7 @@ class EventStream {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::string text_;
+  std::string from_;
   std::thread thread_;
 };
 
@@ -261,6 +296,29 @@ TEST_F(PreviewTest, PublishesAsPublishDoesThenSaysWhereItServes) {
   EXPECT_EQ(preview->End(SIGINT), 0);
 }
 
+// [::] is one socket for IPv6 and IPv4, and the line names the addresses a phone can use,
+// each of which answers.
+TEST_F(PreviewTest, ListeningOnEveryIpv6AddressTakesIpv4TooAndNamesTheMachinesAddresses) {
+  if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+  Picture("beach.jpg");
+  WriteFile(dir / "photo.txt", AlbumScript("Sand", {"beach"}));
+  auto preview = std::make_unique<PreviewProcess>(
+      dir.path(), std::vector<std::string>{"preview", "--listen", "[::]:0", "web"});
+  const int port = preview->WaitForServing();
+  ASSERT_NE(port, 0) << "no serving line";
+  const std::string at = ":" + std::to_string(port);
+  EXPECT_EQ(FetchUrl("http://127.0.0.1" + at + "/photo.htm").status, 200);
+  EXPECT_EQ(FetchUrl("http://[::1]" + at + "/photo.htm").status, 200);
+  const std::vector<std::string> urls = UrlsOf(preview->ServingLine());
+  for (const std::string& url : urls) {
+    EXPECT_TRUE(url.ends_with(at + "/photo.htm")) << url;
+    EXPECT_EQ(url.find("127.0.0.1"), std::string::npos) << url;
+    EXPECT_EQ(url.find("[::1]"), std::string::npos) << url;
+    EXPECT_EQ(FetchUrl(url).status, 200) << url;
+  }
+  EXPECT_EQ(preview->End(SIGINT), 0);
+}
+
 struct RequestRow {
   std::string name;
   std::string method;
@@ -270,12 +328,47 @@ struct RequestRow {
   std::size_t head_size = 0;  // the request line and header lines, padded to this size
 };
 
+// A connection from `from` to the preview on the loopback's `port`; -1 when it fails.
+int ConnectFrom(const std::string& from, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &address.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What comes back on `fd` within `within`: up to the end of an answer's head, or "closed".
+std::string Heard(int fd, std::chrono::milliseconds within) {
+  std::string text;
+  const auto until = Clock::now() + within;
+  while (text.find("\r\n\r\n") == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    pollfd wait{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return text.empty() ? "closed" : text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
 void Link(const char* target, const char* name) {
   if (::symlink(target, name) != 0) std::perror(name);
 }
 
-// One preview for the whole table; the album holds every kind of thing a path may name.
-class RequestRules : public ::testing::TestWithParam<RequestRow> {
+// One preview for a whole table; the album holds every kind of thing a path may name.
+class ServedAlbum : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     curl_global_init(CURL_GLOBAL_ALL);
@@ -305,9 +398,11 @@ class RequestRules : public ::testing::TestWithParam<RequestRow> {
   static PreviewProcess* preview_;
   static int port_;
 };
-TempDir* RequestRules::album_ = nullptr;
-PreviewProcess* RequestRules::preview_ = nullptr;
-int RequestRules::port_ = 0;
+TempDir* ServedAlbum::album_ = nullptr;
+PreviewProcess* ServedAlbum::preview_ = nullptr;
+int ServedAlbum::port_ = 0;
+
+class RequestRules : public ServedAlbum, public ::testing::WithParamInterface<RequestRow> {};
 
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {
   for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
@@ -389,6 +484,53 @@ INSTANTIATE_TEST_SUITE_P(
         RequestRow{"HeadAtTheLimit", "GET", "/photo.htm", "", 200, 8192},
         RequestRow{"HeadOverTheLimit", "GET", "/photo.htm", "", 431, 8193},
         RequestRow{"HeadFarOverTheLimit", "GET", "/photo.htm", "", 431, 40000}),
+    RowName());
+
+struct RawRow {
+  std::string name;
+  std::string request;  // PORT stands for the port
+  std::string status_line;
+};
+
+class RawRequests : public ServedAlbum, public ::testing::WithParamInterface<RawRow> {};
+
+// Sent as they are: curl would tidy these up, and the library passes each of them on.
+TEST_P(RawRequests, GetTheirStatus) {
+  ASSERT_NE(port_, 0);
+  const int fd = ConnectFrom("127.0.0.1", port_);
+  ASSERT_GE(fd, 0);
+  const std::string request = Replaced(GetParam().request, "PORT", std::to_string(port_));
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  const std::string heard = Heard(fd, 5s);
+  ::close(fd);
+  EXPECT_EQ(heard.substr(0, heard.find("\r\n")), GetParam().status_line) << heard;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RawRequests,
+    ::testing::Values(
+        RawRow{"Path", "GET /photo.htm HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+               "HTTP/1.1 200 OK"},
+        RawRow{"AbsoluteForm",
+               "GET http://127.0.0.1:PORT/beach.jpg HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+               "HTTP/1.1 200 OK"},
+        RawRow{"AbsoluteFormElsewhere",
+               "GET http://evil:PORT/photo.htm HTTP/1.1\r\nHost: evil:PORT\r\n\r\n",
+               "HTTP/1.1 421 Misdirected Request"},
+        RawRow{"AbsoluteFormDisagreeingWithHost",
+               "GET http://localhost:PORT/photo.htm HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+               "HTTP/1.1 400 Bad Request"},
+        RawRow{"TwoHosts",
+               "GET /photo.htm HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+               "HTTP/1.1 400 Bad Request"},
+        RawRow{"TwoHostsInOtherCases",
+               "GET /photo.htm HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nhOST: evil:PORT\r\n\r\n",
+               "HTTP/1.1 400 Bad Request"},
+        RawRow{"ARawSpace", "GET /sub/deep .jpg HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+               "HTTP/1.1 400 Bad Request"},
+        RawRow{"ARawTab", "GET /sub/deep\t.jpg HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n",
+               "HTTP/1.1 400 Bad Request"},
+        RawRow{"NoHostInHttp10", "GET /photo.htm HTTP/1.0\r\n\r\n", "HTTP/1.1 400 Bad Request"}),
     RowName());
 
 TEST_F(PreviewTest, ContentTypesCachingAndNotModified) {
@@ -559,8 +701,10 @@ TEST_F(PreviewTest, ManyOpenPagesDoNotCrowdOutTheFiles) {
   WriteFile(dir / "photo.txt", AlbumScript("Sand", {"beach"}));
   int port = 0;
   auto preview = Start({"web"}, port);
+  // Pages on eight machines, since one address may not hold that many connections.
   std::vector<std::unique_ptr<EventStream>> streams;
-  for (int i = 0; i < 64; ++i) streams.push_back(std::make_unique<EventStream>(port));
+  for (int i = 0; i < 64; ++i)
+    streams.push_back(std::make_unique<EventStream>(port, "127.0.0." + std::to_string(2 + i % 8)));
   for (auto& stream : streams) ASSERT_TRUE(stream->WaitFor("retry:", 0, 10s));
   EXPECT_EQ(Fetch(port, "/.kv38/events", "GET").status, 503);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Fetch(port, "/beach.jpg").status, 200);
@@ -569,29 +713,26 @@ TEST_F(PreviewTest, ManyOpenPagesDoNotCrowdOutTheFiles) {
   EXPECT_EQ(preview->End(SIGINT), 0);
 }
 
-// A client that never finishes its request is cut off 30 s after it connected.
-TEST_F(PreviewTest, AConnectionWithoutAWholeRequestIsClosedAfterThirtySeconds) {
+// A client that never finishes its request head is cut off 10 s after it connected; the
+// answered connections beside it are not.
+TEST_F(PreviewTest, AConnectionWithoutAWholeRequestIsClosedAfterTenSeconds) {
   Picture("beach.jpg");
   WriteFile(dir / "photo.txt", AlbumScript("Sand", {"beach"}));
   int port = 0;
   auto preview = Start({"web"}, port);
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // An open page beside it, whose stream must hear from the server well within that time.
+  // An open page beside it, whose stream must outlast that time.
   EventStream events(port);
   ASSERT_TRUE(events.WaitFor("retry:", 0, 5s));
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int fd = ConnectFrom("127.0.0.1", port);
+  ASSERT_GE(fd, 0);
   const auto opened = Clock::now();
-  // A byte every few seconds keeps the connection from ever being idle.
+  // A byte every second keeps the connection from ever being idle.
   const std::string request = "GET /photo.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   bool closed = false;
-  for (std::size_t at = 0; Clock::now() - opened < 40s; ++at) {
+  for (std::size_t at = 0; Clock::now() - opened < 20s; ++at) {
     if (at < request.size()) ::send(fd, request.data() + at, 1, MSG_NOSIGNAL);
     pollfd wait{fd, POLLIN, 0};
-    if (::poll(&wait, 1, 4000) > 0) {
+    if (::poll(&wait, 1, 1000) > 0) {
       char byte;
       closed = ::recv(fd, &byte, 1, 0) <= 0;
       break;
@@ -600,11 +741,62 @@ TEST_F(PreviewTest, AConnectionWithoutAWholeRequestIsClosedAfterThirtySeconds) {
   const auto after = Clock::now() - opened;
   ::close(fd);
   EXPECT_TRUE(closed);
-  EXPECT_GE(after, 29s);
-  EXPECT_LE(after, 36s);
+  EXPECT_GE(after, 9500ms);
+  EXPECT_LE(after, 14s);
   EXPECT_EQ(Fetch(port, "/photo.htm").status, 200);
-  EXPECT_TRUE(events.WaitFor("\n:", 0, 1s)) << "no comment on the event stream in 30 s";
+  WriteFile(dir / "photo.txt", AlbumScript("Waves", {"beach"}));
+  EXPECT_TRUE(events.WaitFor("event: reload", 0, 10s)) << "the event stream was cut";
   events.Leave();
+  EXPECT_EQ(preview->End(SIGINT), 0);
+}
+
+// One address gets no more than its share of the connections, enough for a browser's
+// parallel requests and pages, each kept alive; another address is answered at once.
+TEST_F(PreviewTest, OneAddressCannotTakeEveryConnection) {
+  Picture("beach.jpg");
+  WriteFile(dir / "photo.txt", AlbumScript("Sand", {"beach"}));
+  int port = 0;
+  auto preview = Start({"web"}, port);
+  const std::string request =
+      "GET /beach.jpg HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  std::vector<int> held;
+  for (int i = 0; i < 32; ++i) {
+    held.push_back(ConnectFrom("127.0.0.3", port));
+    ASSERT_GE(held.back(), 0);
+  }
+  // A browser's many: each answered, twice on the same connection.
+  for (const int fd : held) {
+    for (int again = 0; again < 2; ++again) {
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      const std::string heard = Heard(fd, 5s);
+      EXPECT_TRUE(heard.starts_with("HTTP/1.1 200 ")) << heard;
+      // The body, which the next answer must not be read into.
+      const auto length = heard.find("Content-Length: ");
+      ASSERT_NE(length, std::string::npos) << heard;
+      const std::size_t size = std::stoul(heard.substr(length + 16));
+      std::string rest = heard.substr(heard.find("\r\n\r\n") + 4);
+      while (rest.size() < size) {
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(got, 0);
+        rest.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+  }
+  // More from the same address are closed unanswered.
+  for (int i = 0; i < 8; ++i) {
+    const int fd = ConnectFrom("127.0.0.3", port);
+    ASSERT_GE(fd, 0);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(Heard(fd, 5s), "closed");
+    ::close(fd);
+  }
+  const int other = ConnectFrom("127.0.0.4", port);
+  ASSERT_GE(other, 0);
+  ::send(other, request.data(), request.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(Heard(other, 2s).starts_with("HTTP/1.1 200 "));
+  ::close(other);
+  for (const int fd : held) ::close(fd);
   EXPECT_EQ(preview->End(SIGINT), 0);
 }
 
