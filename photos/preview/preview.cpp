@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "photos/preview/preview.h"
 
+#include <malloc.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -142,6 +143,9 @@ Finish Preview(const PreviewRequest& request) {
     ++rounds;
     if (published.finish != Finish::kWhole) said.trouble = true;
     if (published.page_in_place) Say(RoundLine(rounds, published, said));
+    // A round's workers leave their memory in glibc's arenas, where the next round's
+    // seldom finds it; returned now, the server stays the size one round makes it.
+    ::malloc_trim(0);
     return std::pair(published, said);
   };
 
