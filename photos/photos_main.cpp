@@ -38,7 +38,7 @@ std::optional<PathFields> TidiedOptionFields(const PhotoOptions& options) {
 int RunPublish(const PhotoOptions& options) {
   auto fields = TidiedOptionFields(options);
   if (!fields) return kExitStopped;
-  return ExitStatusOf(Publish(PublishRequestOf(options, std::move(*fields))));
+  return ExitStatusOf(Publish(PublishRequestOf(options, std::move(*fields))).finish);
 }
 
 int RunPreview(const PhotoOptions& options) {

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <malloc.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frontend/path_fields.h"
@@ -112,6 +115,39 @@ std::vector<std::string> NetworkHosts(const std::string& listen_host) {
   return hosts;
 }
 
+// What a round said, as the terminal shows it, and whether any of it was trouble.
+struct RoundSaid {
+  std::string lines;
+  std::size_t errors = 0;
+  std::size_t warnings = 0;
+  bool trouble = false;  // a warning, an error, or a publish that was not whole
+
+  void Keep(const SaidLine& line) {
+    lines += line.text;
+    if (line.kind == LineKind::kError) ++errors;
+    if (line.kind == LineKind::kWarning) ++warnings;
+    if (line.kind != LineKind::kPlain) trouble = true;
+  }
+  // The lines for the overlay; none after a round without trouble.
+  std::string_view Overlay() const { return trouble ? std::string_view(lines) : ""; }
+};
+
+std::string Counted(std::size_t count, std::string_view word) {
+  return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
+}
+
+// As kv38-cli --watch ends a round, so that the last line on screen tells how the last
+// round went, and a problem fixed since is no longer the last thing said.
+std::string RoundLine(int round, const Published& published, const RoundSaid& said) {
+  std::string line = "round " + std::to_string(round) + ": page written, " +
+                     Counted(published.blocks, "block") + ", " +
+                     std::to_string(published.copies_made) +
+                     (published.copies_made == 1 ? " copy" : " copies") + " made";
+  if (said.errors > 0) line += ", " + Counted(said.errors, "error");
+  if (said.warnings > 0) line += ", " + Counted(said.warnings, "warning");
+  return line;
+}
+
 }  // namespace
 
 Finish Preview(const PreviewRequest& request) {
@@ -138,19 +174,39 @@ Finish Preview(const PreviewRequest& request) {
   const std::string page = CompleteFolder(target) + fields.output;
   PublishRequest round = request.publish;
   round.wait_for_others = true;
+  int rounds = 0;
   const auto publish = [&] {
+    RoundSaid said;
+    const MessageSink keep = [&said](const SaidLine& line) { said.Keep(line); };
     std::vector<std::string> problems;
     WatchAlbum(watcher, fields.folder, script, page, PictureChanges::kContent, problems);
-    for (const std::string& text : problems) Say(text);
-    return Publish(round);
+    {
+      const KeptMessages watching(keep);
+      for (const std::string& text : problems) Say(text);
+    }
+    if (!problems.empty()) said.trouble = true;
+    const Published published = Publish(round, keep);
+    ++rounds;
+    if (published.finish != Finish::kWhole) said.trouble = true;
+    if (published.page_in_place) Say(RoundLine(rounds, published, said));
+    // A round's workers leave their memory in glibc's arenas, where the next round's
+    // seldom finds it; returned now, the server stays the size one round makes it.
+    ::malloc_trim(0);
+    return std::pair(published, said);
   };
 
-  // The page is served as the round left it, taken only when it ends well: a browser never
-  // gets a page before the copies it shows. The first round's page is served whatever it
-  // says, since there is no earlier one.
+  // The page is served as the last round that put one in place left it, even when a
+  // picture got no copy: a browser then never gets a page before the copies it shows. A
+  // round's trouble is shown over it, and stays until a round without any; one that wrote
+  // no page shows its trouble over the page before, to a browser that loads it again.
+  // The first round's page is served whatever it says, since there is no earlier one.
   PreviewServer server({target, fields.output, address.host, port});
-  publish();
-  if (auto bytes = ReadBytes(page)) server.SetPage(std::move(*bytes));
+  std::string served;
+  const auto [first, first_said] = publish();
+  if (auto bytes = ReadBytes(page)) {
+    served = std::move(*bytes);
+    server.SetPage(served, first_said.Overlay());
+  }
   try {
     server.Start(listening);
   } catch (const PlatformError& failure) {
@@ -167,9 +223,14 @@ Finish Preview(const PreviewRequest& request) {
   Say("serving " + target + " at " + urls + " (Ctrl-C ends)");
 
   while (WaitForChange(watcher, signals) == Wait::kChange) {
-    if (publish() != Finish::kWhole) continue;  // the browsers keep what they have
+    const auto [published, said] = publish();
+    if (!published.page_in_place) {
+      if (!served.empty()) server.SetPage(served, said.Overlay());
+      continue;  // the browsers keep what they have
+    }
     if (auto bytes = ReadBytes(page)) {
-      server.SetPage(std::move(*bytes));
+      served = std::move(*bytes);
+      server.SetPage(served, said.Overlay());
       server.Reload();
     }
   }

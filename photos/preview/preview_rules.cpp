@@ -209,7 +209,56 @@ std::string EncodeUrlPath(std::string_view name) {
   return PercentEncoded(name, kStays);
 }
 
-std::string WithReloadHook(std::string_view page) {
+std::string EscapeForPage(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      switch (byte) {
+        case '<':
+          escaped += "&lt;";
+          break;
+        case '>':
+          escaped += "&gt;";
+          break;
+        case '&':
+          escaped += "&amp;";
+          break;
+        case '"':
+          escaped += "&quot;";
+          break;
+        case '\'':
+          escaped += "&#39;";
+          break;
+        default:
+          escaped += static_cast<char>(byte);
+      }
+      ++at;
+      continue;
+    }
+    // One UTF-8 sequence, as short as its character allows and no surrogate; else one byte
+    // that is none.
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
+    char32_t code = length == 4 ? byte & 0x07u : length == 3 ? byte & 0x0Fu : byte & 0x1Fu;
+    bool whole = length > 0 && byte < 0xF5 && at + length <= text.size();
+    for (std::size_t i = 1; whole && i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      whole = (next & 0xC0u) == 0x80u;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    whole = whole && code >= kLeast[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    char reference[16];
+    std::snprintf(reference, sizeof reference, "&#x%X;",
+                  whole ? static_cast<unsigned>(code) : 0xFFFDu);
+    escaped += reference;
+    at += whole ? length : 1;
+  }
+  return escaped;
+}
+
+std::string WithReloadHook(std::string_view page, std::string_view messages) {
   // EventSource reconnects by itself after a dropped stream; once it gives up (a server
   // that is gone, or full) it is made anew. Back after a loss, the page may be stale.
   static constexpr std::string_view kHook =
@@ -217,16 +266,31 @@ std::string WithReloadHook(std::string_view page) {
       "EventSource(\"/.kv38/events\");s.addEventListener(\"reload\",function(){location.reload()"
       "});s.onopen=function(){if(lost)location.reload()};s.onerror=function(){lost=true;if(s."
       "readyState===2){s.close();setTimeout(listen,1000)}}}listen()})();</script>";
+  // Above whatever the page shows, and styled whole in place, so that none of the page's
+  // own rules reach it; a click puts it away until the next round.
+  static constexpr std::string_view kOverlayStart =
+      "<div id=\"kv38-round\" role=\"alert\" title=\"A click hides this\" "
+      "onclick=\"this.remove()\" style=\"all:initial;display:block;position:fixed;left:0;"
+      "right:0;bottom:0;z-index:2147483647;max-height:50vh;overflow:auto;box-sizing:border-box;"
+      "margin:0;padding:8px 12px;background:#fff4f2;color:#5c0a00;border-top:3px solid #c0392b;"
+      "font:13px/1.45 monospace;white-space:pre-wrap;text-align:left;cursor:pointer\">";
+  std::string hook;
+  if (!messages.empty()) {
+    std::string_view lines = messages;
+    if (lines.ends_with('\n')) lines.remove_suffix(1);
+    hook.append(kOverlayStart).append(EscapeForPage(lines)).append("</div>");
+  }
+  hook.append(kHook);
   const std::string lowered = Lowered(page);
   const auto at = lowered.rfind("</body>");
   std::string sent;
-  sent.reserve(page.size() + kHook.size());
+  sent.reserve(page.size() + hook.size());
   if (at == std::string::npos) {
     sent.append(page);
-    sent.append(kHook);
+    sent.append(hook);
   } else {
     sent.append(page.substr(0, at));
-    sent.append(kHook);
+    sent.append(hook);
     sent.append(page.substr(at));
   }
   return sent;

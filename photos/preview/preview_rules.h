@@ -62,8 +62,15 @@ Descriptor OpenInside(int root, const std::string& root_path, const std::string&
 std::string EncodeUrlPath(std::string_view name);
 
 // The page as the preview sends it: a script that reloads it on the server's "reload"
-// event, immediately before the last </body> (any letter case), or at the end.
-std::string WithReloadHook(std::string_view page);
+// event, immediately before the last </body> (any letter case), or at the end. With
+// `messages` (lines as the terminal shows them, each with its line feed), an overlay that
+// lists them goes in before the script.
+std::string WithReloadHook(std::string_view page, std::string_view messages = {});
+
+// Text as HTML shows it whatever charset the page declares: <, >, &, " and ' as entities,
+// every other character beyond ASCII as a character reference, and a byte that is no
+// UTF-8 as U+FFFD.
+std::string EscapeForPage(std::string_view text);
 
 // The charset the page declares in a meta element, or empty.
 std::string DeclaredCharset(std::string_view page);

@@ -400,11 +400,11 @@ void PreviewServer::Start(const Descriptor& listening) {
   state.ticker = std::thread([&state] { state.Tick(); });
 }
 
-void PreviewServer::SetPage(std::string page) {
+void PreviewServer::SetPage(std::string page, std::string_view messages) {
   auto next = std::make_shared<Page>();
   const std::string charset = DeclaredCharset(page);
   next->content_type = charset.empty() ? "text/html" : "text/html; charset=" + charset;
-  next->sent = WithReloadHook(page);
+  next->sent = WithReloadHook(page, messages);
   const std::lock_guard lock(state_->mutex);
   state_->page = std::move(next);
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/descriptor.h"
 
@@ -28,8 +29,10 @@ class PreviewServer {
   // with the reason when the server cannot start.
   void Start(const Descriptor& listening);
 
-  // The page from now on; the browsers keep what they have until Reload.
-  void SetPage(std::string page);
+  // The page from now on, with an overlay that lists `messages` when there are any (the
+  // lines of the round that left it, as the terminal shows them); the browsers keep what
+  // they have until Reload.
+  void SetPage(std::string page, std::string_view messages = {});
   // Tells every open page to load itself again.
   void Reload();
   // Ends the event streams and closes every connection.

@@ -53,6 +53,7 @@ class PublishRun {
   void RemoveUnshown();
   void SaveRecord();
   bool Whole() const { return whole_; }
+  Published Result() const;
 
  private:
   const std::string& Output() const { return request_.fields.output; }
@@ -71,6 +72,7 @@ class PublishRun {
   std::string page_temp_;
   bool page_refused_ = false;
   bool page_in_place_ = false;
+  std::size_t blocks_ = 0;
   CopyPlan plan_;
   std::optional<ManifestLog> log_;
   bool whole_ = true;
@@ -184,6 +186,7 @@ void PublishRun::CheckPageInTheWay() {
 void PublishRun::PlanCopies() {
   std::vector<AlbumBlock> blocks;
   if (outcome_ == RunOutcome::kWritten) blocks = PageBlocks(host_->Script(), writer_.RefWidth);
+  blocks_ = blocks.size();
   plan_ = kv38::photos::PlanCopies(blocks, places_, manifest_, request_.copies, request_.overwrite);
   if (!plan_.whole) whole_ = false;
   SweepSubfolders();
@@ -263,18 +266,31 @@ void PublishRun::SaveRecord() {
   }
 }
 
+Published PublishRun::Result() const {
+  Published result{.finish = whole_ ? Finish::kWhole : Finish::kStopped,
+                   .page_in_place = page_in_place_,
+                   .blocks = blocks_};
+  for (const CopyJob& job : plan_.to_make) {
+    if (job.problem.empty() && !job.refused) ++result.copies_made;
+  }
+  return result;
+}
+
 }  // namespace
 
+// Said as a warning, so that whoever keeps the lines sees it as one.
 void SayLibvipsWarning(std::string_view text) {
-  Say("libvips: " + std::string(text));
+  Say(RunMessage{"libvips: " + std::string(text), RunMessage::kNoLine, Severity::kWarning}, {});
 }
 
 // The copies first, then the page that shows them, then what no page shows any more.
-Finish Publish(const PublishRequest& request) {
+Published Publish(const PublishRequest& request, const MessageSink& sink) {
+  std::optional<KeptMessages> kept;
+  if (sink) kept.emplace(sink);
   PublishRun run(request);
   if (!run.CheckScript() || !run.MakeTarget() || !run.LockTarget() || !run.ReadRecord() ||
       !run.WritePage()) {
-    return Finish::kStopped;
+    return {};
   }
   run.CheckPageInTheWay();
   run.PlanCopies();
@@ -282,7 +298,7 @@ Finish Publish(const PublishRequest& request) {
   run.PutPage();
   run.RemoveUnshown();
   run.SaveRecord();
-  return run.Whole() ? Finish::kWhole : Finish::kStopped;
+  return run.Result();
 }
 
 }  // namespace kv38::photos

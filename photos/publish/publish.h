@@ -2,10 +2,12 @@
 // publish: the page and a web copy of each of its pictures, in a folder of their own.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "frontend/path_fields.h"
+#include "photos/messages.h"
 #include "photos/publish/picture_files.h"
 
 namespace kv38::photos {
@@ -24,7 +26,17 @@ struct PublishRequest {
 // why not.
 enum class Finish { kWhole, kStopped };
 
-Finish Publish(const PublishRequest& request);
+// What a publish left. The page may be in place although the publish is not whole (a
+// picture that got no copy): a preview shows it all the same.
+struct Published {
+  Finish finish = Finish::kStopped;
+  bool page_in_place = false;   // the page this publish wrote is the one at its name
+  std::size_t blocks = 0;       // the page's picture blocks
+  std::size_t copies_made = 0;  // copies made anew and put in place
+};
+
+// Every line it says goes to `sink` too, when there is one.
+Published Publish(const PublishRequest& request, const MessageSink& sink = {});
 
 // What libvips warns about outside any one copy, said as a line of the command's own.
 void SayLibvipsWarning(std::string_view text);

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # What only a browser can show: the script preview adds to the page really reloads it after
-# a save, and finds the server again when a new preview comes up on the same port. Headless
+# a save, also after one that left a picture without a copy, whose error shows over the page
+# until the next good round; and it finds the server again when a new preview comes up on
+# the same port. Headless
 # Chromium, driven through ChromeDriver's HTTP interface; skipped (77) without them.
 # usage: browser_reload_test.py KV38_PHOTOS EXAMPLES_DIR
 import json
@@ -36,14 +38,15 @@ def fail(text):
     sys.exit(1)
 
 
-def script(caption):
-    return ("Data for KV38\n!=\nbeach\nW50\n" + caption + "\n!SP\n!ESF\n")
+def script(caption, pictures=("beach",)):
+    blocks = "".join(f"!=\n{picture}\nW50\n{caption}\n!SP\n" for picture in pictures)
+    return "Data for KV38\n" + blocks + "!ESF\n"
 
 
-def save(caption):
+def save(caption, pictures=("beach",)):
     name = os.path.join(album, "photo.txt")
     with open(name + ".new", "w") as out:
-        out.write(script(caption))
+        out.write(script(caption, pictures))
     os.rename(name + ".new", name)
 
 
@@ -129,6 +132,30 @@ try:
     if kind != "reload":
         fail(f"the page was loaded by {kind}, not reloaded")
 
+    # A picture cut short gets no copy: the page reloads all the same, and its error shows
+    # over it, as the terminal says it, until a round without trouble.
+    with open(os.path.join(album, "beach.jpg"), "rb") as whole:
+        picture = whole.read()
+    with open(os.path.join(album, "cut & <1>.jpg"), "wb") as cut:
+        cut.write(picture[:len(picture) // 2])
+    run("window.kv38Marker = 1")
+    save("Cut caption", ("beach", "cut & <1>"))
+    if not wait_for(has, "Cut caption"):
+        fail("the page did not reload after a round that left a picture without a copy")
+    if run("return window.kv38Marker === 1"):
+        fail("the caption changed without a reload")
+    overlay = "var o = document.getElementById('kv38-round'); "
+    shown = overlay + ("return o !== null && o.getBoundingClientRect().height > 0 && "
+                       "o.innerText.includes(arguments[0])")
+    if not wait_for(shown, "photo.txt:8: error: " + album + "/cut & <1>.jpg gets no copy: "):
+        fail("the round's error is not shown over the page: " +
+             str(run(overlay + "return o && o.innerText")))
+    save("Mended caption")
+    if not wait_for(has, "Mended caption"):
+        fail("the page did not reload after the mended save")
+    if run(overlay + "return o !== null"):
+        fail("the error is still shown after a good round")
+
     # The server goes and comes back on the same port with a new page: the page finds it.
     preview.send_signal(signal.SIGINT)
     if preview.wait(timeout=30) != 0:
@@ -137,7 +164,8 @@ try:
     preview, _ = start_preview(f"127.0.0.1:{port}")
     if not wait_for(has, "Third caption", timeout=20):
         fail("the page did not come back with the server")
-    print("passed: reloaded after a save, and again when the server came back")
+    print("passed: reloaded after a save, showed a round's error until a good round, and came back "
+          "with the server")
 finally:
     try:
         if session:

@@ -27,6 +27,56 @@ TEST(ReloadHook, GoesBeforeTheLastBodyEndInAnyCaseOrAtTheEnd) {
   EXPECT_TRUE(cased.ends_with("</script></Body>\n</html>")) << cased;
 }
 
+TEST(ReloadHook, PutsARoundsMessagesInAnOverlayBeforeTheScriptOnlyWhenThereAreAny) {
+  const std::string page = "<p>a</p></body>";
+  EXPECT_EQ(WithReloadHook(page, ""), WithReloadHook(page));
+  EXPECT_EQ(WithReloadHook(page).find("kv38-round"), std::string::npos);
+  const std::string shown = WithReloadHook(page, "a.txt:3: error: <b> & co\nkv38-photos: two\n");
+  const auto overlay = shown.find("<div id=\"kv38-round\"");
+  ASSERT_NE(overlay, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(0, overlay), "<p>a</p>");
+  const auto text = shown.find('>', overlay) + 1;
+  EXPECT_EQ(shown.substr(text, shown.find("</div>") - text),
+            "a.txt:3: error: &lt;b&gt; &amp; co\nkv38-photos: two");
+  EXPECT_EQ(shown.find("<script>"), shown.find("</div>") + 6);
+  EXPECT_TRUE(shown.ends_with("</script></body>")) << shown;
+}
+
+struct EscapeRow {
+  std::string name;
+  std::string text;
+  std::string shown;
+};
+
+class PageEscapes : public ::testing::TestWithParam<EscapeRow> {};
+
+TEST_P(PageEscapes, ShowTheTextInAnyCharset) {
+  EXPECT_EQ(EscapeForPage(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PageEscapes,
+    ::testing::Values(
+        EscapeRow{"Plain", "photo.txt:3: note", "photo.txt:3: note"},
+        EscapeRow{"Markup", "<a href=\"x\">'&amp;'</a>",
+                  "&lt;a href=&quot;x&quot;&gt;&#39;&amp;amp;&#39;&lt;/a&gt;"},
+        EscapeRow{"TwoBytes",
+                  "\xC4\x8C"
+                  "ere\xC5\xA1\xC5\x88"
+                  "a",
+                  "&#x10C;ere&#x161;&#x148;a"},
+        EscapeRow{"ThreeAndFourBytes", "\xE2\x82\xAC \xF0\x9F\x93\xB7", "&#x20AC; &#x1F4F7;"},
+        EscapeRow{"Latin1Byte", "caf\xE9.jpg", "caf&#xFFFD;.jpg"},
+        EscapeRow{"LoneContinuation",
+                  "a\x80"
+                  "b",
+                  "a&#xFFFD;b"},
+        EscapeRow{"CutAtTheEnd", "a\xE2\x82", "a&#xFFFD;&#xFFFD;"},
+        EscapeRow{"Overlong", "\xC0\xAF", "&#xFFFD;&#xFFFD;"},
+        EscapeRow{"Surrogate", "\xED\xA0\x80", "&#xFFFD;&#xFFFD;&#xFFFD;"},
+        EscapeRow{"BeyondUnicode", "\xF4\x90\x80\x80", "&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;"}),
+    RowName());
+
 struct HostRow {
   std::string name;
   std::string header;

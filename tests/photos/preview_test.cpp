@@ -270,7 +270,9 @@ TEST_F(PreviewTest, PublishesAsPublishDoesThenSaysWhereItServes) {
   auto preview =
       Start({"--density=1.5", "--quality", "70", "--output", "my page.htm", "site"}, port, &said);
   ASSERT_NE(port, 0);
-  EXPECT_EQ(said, published.err);  // the missing picture, said the same way
+  // The missing picture, said the same way, then how the round went.
+  EXPECT_EQ(said, published.err +
+                      "kv38-photos: round 1: page written, 3 blocks, 2 copies made, 1 warning\n");
   EXPECT_EQ(preview->ServingLine(), "kv38-photos: serving site at http://127.0.0.1:" +
                                         std::to_string(port) + "/my%20page.htm (Ctrl-C ends)");
 
@@ -283,12 +285,14 @@ TEST_F(PreviewTest, PublishesAsPublishDoesThenSaysWhereItServes) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(FilesUnder(dir / "site"), files);
 
-  // Only what is sent carries the reload hook, immediately before the last </body>.
+  // Only what is sent carries the reload hook, and the round's warning over the page,
+  // immediately before the last </body>.
   const std::string page = ReadFile(dir / "site/my page.htm");
+  EXPECT_EQ(page.find("kv38-round"), std::string::npos);
   const Response sent = Fetch(port, "/my%20page.htm");
   EXPECT_EQ(sent.status, 200);
-  EXPECT_EQ(sent.body, photos::WithReloadHook(page));
-  const auto hook = sent.body.find("<script>");
+  EXPECT_EQ(sent.body, photos::WithReloadHook(page, published.err));
+  const auto hook = sent.body.find("<div id=\"kv38-round\"");
   ASSERT_NE(hook, std::string::npos);
   EXPECT_EQ(sent.body.substr(0, hook), page.substr(0, page.rfind("</body>")));
   EXPECT_NE(sent.body.find("/.kv38/events"), std::string::npos);
@@ -577,7 +581,10 @@ TEST_F(PreviewTest, ContentTypesCachingAndNotModified) {
   EXPECT_EQ(plain->End(SIGTERM), 0);
 }
 
-TEST_F(PreviewTest, ASaveReloadsEveryPageOnlyOnceItsCopiesAreThereAndAFailedRoundReloadsNothing) {
+// A picture that gets no copy still lets the round put its page in place: the browsers
+// reload and are served that page. Only a round that wrote no page reloads nothing.
+TEST_F(PreviewTest,
+       ASaveReloadsEveryPageOnlyOnceItsCopiesAreThereAndOnlyARoundWithoutAPageReloadsNothing) {
   Picture("beach.jpg");
   WriteFile(dir / "photo.txt", AlbumScript("First caption", {"beach"}));
   int port = 0;
@@ -589,7 +596,7 @@ TEST_F(PreviewTest, ASaveReloadsEveryPageOnlyOnceItsCopiesAreThereAndAFailedRoun
 
   Picture("new.jpg");
   SaveByRename(dir / "photo.txt", AlbumScript("Second caption", {"beach", "new"}));
-  const auto reloaded = first.WaitFor("event: reload\n", 0, 10s);
+  auto reloaded = first.WaitFor("event: reload\n", 0, 10s);
   ASSERT_TRUE(reloaded) << "no reload after the save";
   EXPECT_TRUE(second.WaitFor("event: reload\n", 0, 1s));
   // The page it reloads is the new one, and every copy it shows is there.
@@ -597,13 +604,26 @@ TEST_F(PreviewTest, ASaveReloadsEveryPageOnlyOnceItsCopiesAreThereAndAFailedRoun
   EXPECT_NE(page.body.find("Second caption"), std::string::npos);
   EXPECT_EQ(Fetch(port, "/new.jpg").status, 200);
 
+  // A picture that cannot be decoded: the page still goes in, and is reloaded.
+  PictureTraits big{.width = 640, .height = 480};
+  Picture("cut.jpg", big);
+  const std::string bytes = ReadFile(dir / "cut.jpg");
+  WriteFile(dir / "cut.jpg", bytes.substr(0, bytes.size() / 2));
+  SaveByRename(dir / "photo.txt", AlbumScript("Cut caption", {"beach", "cut"}));
+  reloaded = first.WaitFor("event: reload\n", *reloaded, 10s);
+  ASSERT_TRUE(reloaded) << "no reload after a round that left a picture without a copy";
+  EXPECT_NE(Fetch(port, "/photo.htm").body.find("Cut caption"), std::string::npos);
+  EXPECT_EQ(Fetch(port, "/cut.jpg").status, 404);
+
   // A script that stops the run: the page stays what it was, and nobody reloads.
   SaveByRename(dir / "photo.txt", "Not a script\r\n");
-  const auto said = preview->NextLine(10s);
+  std::optional<std::string> said;
+  while ((said = preview->NextLine(10s)) && said->starts_with("kv38-photos: round ")) {
+  }
   ASSERT_TRUE(said);
   EXPECT_NE(said->find("photo.txt"), std::string::npos) << *said;
   EXPECT_FALSE(first.WaitFor("event: reload\n", *reloaded, 500ms));
-  EXPECT_NE(Fetch(port, "/photo.htm").body.find("Second caption"), std::string::npos);
+  EXPECT_NE(Fetch(port, "/photo.htm").body.find("Cut caption"), std::string::npos);
 
   // Deleted and written again, it is seen once more.
   ASSERT_EQ(::unlink((dir / "photo.txt").c_str()), 0);
@@ -613,6 +633,75 @@ TEST_F(PreviewTest, ASaveReloadsEveryPageOnlyOnceItsCopiesAreThereAndAFailedRoun
   EXPECT_NE(Fetch(port, "/photo.htm").body.find("Third caption"), std::string::npos);
   EXPECT_EQ(preview->End(SIGINT), 0);
 }
+
+// What a troubled round said, shown over the page it served until a round without trouble.
+struct TroubleRow {
+  std::string name;
+  std::string script;       // saved after a good round; CUT names a picture cut short
+  bool reloads;             // the round put a page in place
+  std::string shown;        // in the overlay, as the page has it
+  std::string round_after;  // the round's own line, or empty when it wrote no page
+};
+
+class RoundTrouble : public PreviewTest, public ::testing::WithParamInterface<TroubleRow> {};
+
+TEST_P(RoundTrouble, IsShownOverThePageUntilAGoodRound) {
+  const TroubleRow& row = GetParam();
+  Picture("beach.jpg");
+  PictureTraits big{.width = 640, .height = 480};
+  Picture("cut.jpg", big);
+  const std::string bytes = ReadFile(dir / "cut.jpg");
+  WriteFile(dir / "cut.jpg", bytes.substr(0, bytes.size() / 2));
+  WriteFile(dir / "photo.txt", AlbumScript("Good", {"beach"}));
+  int port = 0;
+  auto preview = Start({"web"}, port);
+  EventStream events(port);
+  ASSERT_TRUE(events.WaitFor("retry:", 0, 5s));
+  const Response good = Fetch(port, "/photo.htm");
+  EXPECT_EQ(good.body, photos::WithReloadHook(ReadFile(dir / "web/photo.htm")));
+
+  SaveByRename(dir / "photo.txt", row.script);
+  std::string said;
+  std::optional<std::string> line;
+  while ((line = preview->NextLine(10s)) && !line->starts_with("kv38-photos: round "))
+    said += *line + "\n";
+  std::optional<std::size_t> reloaded;
+  if (row.reloads) {
+    ASSERT_TRUE(line) << said;
+    EXPECT_EQ(*line, row.round_after);
+    reloaded = events.WaitFor("event: reload\n", 0, 10s);
+    ASSERT_TRUE(reloaded);
+  } else {
+    EXPECT_FALSE(line) << *line;
+    EXPECT_FALSE(events.WaitFor("event: reload\n", 0, 500ms));
+  }
+  const std::string page = ReadFile(dir / "web/photo.htm");
+  EXPECT_EQ(page.find("kv38-round"), std::string::npos);
+  const Response troubled = Fetch(port, "/photo.htm");
+  EXPECT_EQ(troubled.body, photos::WithReloadHook(page, said));
+  EXPECT_NE(troubled.body.find(row.shown), std::string::npos) << troubled.body;
+
+  SaveByRename(dir / "photo.txt", AlbumScript("Good again", {"beach"}));
+  ASSERT_TRUE(events.WaitFor("event: reload\n", reloaded.value_or(0), 10s));
+  EXPECT_EQ(Fetch(port, "/photo.htm").body,
+            photos::WithReloadHook(ReadFile(dir / "web/photo.htm")));
+  line = preview->NextLine(10s);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, "kv38-photos: round 3: page written, 1 block, 0 copies made");
+  EXPECT_EQ(preview->End(SIGINT), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RoundTrouble,
+    ::testing::Values(
+        TroubleRow{"PictureCutShort", AlbumScript("Cut", {"beach", "cut"}), true,
+                   "cut.jpg gets no copy: ",
+                   "kv38-photos: round 2: page written, 2 blocks, 0 copies made, 1 error"},
+        TroubleRow{"MissingPictureWithMarkupInItsName", AlbumScript("Gone", {"beach", "R&D <1>"}),
+                   true, "R&amp;D &lt;1&gt;.jpg",
+                   "kv38-photos: round 2: page written, 2 blocks, 0 copies made, 1 warning"},
+        TroubleRow{"ScriptError", "Not a script\r\n", false, "photo.txt:1: error: ", ""}),
+    RowName());
 
 struct SignalRow {
   std::string name;
