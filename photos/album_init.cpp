@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // init: an album script that starts from what the pictures already know.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "frontend/path_fields.h"
 #include "photos/commands.h"
 #include "photos/messages.h"
+#include "photos/publish/manifest.h"
 #include "photos/publish/picture_files.h"
 #include "photos/publish/publish.h"
 #include "photos/text_rules.h"
@@ -50,24 +54,81 @@ std::string Shown(std::string_view name) {
   return shown;
 }
 
-// The files of the folder named as JPEG pictures, in any letter case; the rest (raw files,
-// sidecars) is not even looked up. Nothing when the folder cannot be listed, with errno set.
-std::optional<std::vector<std::string>> FolderPictures(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* const opened = ::opendir(folder.c_str());
-  if (opened == nullptr) return std::nullopt;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, &::closedir);
+// Formats a camera, a phone or an editor leaves beside JPEG pictures, which the page cannot
+// show. Raw files are not among them: they come with a JPEG of their own, and a line for each
+// would bury the rest.
+bool IsOtherPictureFormat(std::string_view name) {
+  static constexpr std::array<std::string_view, 10> kOthers = {
+      ".heic", ".heif", ".avif", ".png", ".gif", ".webp", ".tif", ".tiff", ".bmp", ".jxl"};
+  return std::any_of(kOthers.begin(), kOthers.end(),
+                     [&](std::string_view suffix) { return EndsWithNoCase(name, suffix); });
+}
+
+bool IsJpegName(std::string_view name) {
+  return EndsWithNoCase(name, ".jpg") || EndsWithNoCase(name, ".jpeg");
+}
+
+struct FolderListing {
+  std::vector<std::string> jpegs;       // named as JPEG pictures, in any letter case
+  std::vector<std::string> others;      // pictures the page cannot show
+  std::vector<std::string> subfolders;  // ones that hold pictures of their own
+};
+
+std::unique_ptr<DIR, int (*)(DIR*)> OpenFolder(int at, const char* name) {
+  const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* const opened = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (opened == nullptr && fd >= 0) ::close(fd);
+  return {opened, &::closedir};
+}
+
+// Whether a sub-folder holds pictures itself. A folder publish wrote into holds only copies
+// of the pictures beside it, and one whose name starts with "." is nobody's album.
+bool HoldsPictures(int at, const char* name) {
+  if (name[0] == '.') return false;
+  const auto dir = OpenFolder(at, name);
+  if (!dir) return false;
+  struct stat info {};
+  if (::fstatat(::dirfd(dir.get()), kManifestName, &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view inner = entry->d_name;
+    if (!IsJpegName(inner) && !IsOtherPictureFormat(inner)) continue;
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The folder's pictures and sub-folders; everything else (raw files, sidecars) is not even
+// looked up. Nothing when the folder cannot be listed, with errno set.
+std::optional<FolderListing> ListFolder(const std::string& folder) {
+  FolderListing listing;
+  const auto dir = OpenFolder(AT_FDCWD, folder.c_str());
+  if (!dir) return std::nullopt;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
-    if (!EndsWithNoCase(name, ".jpg") && !EndsWithNoCase(name, ".jpeg")) continue;
+    if (name == "." || name == "..") continue;
+    const bool jpeg = IsJpegName(name);
+    const bool other = !jpeg && IsOtherPictureFormat(name);
+    if (!jpeg && !other && entry->d_type != DT_DIR && entry->d_type != DT_LNK &&
+        entry->d_type != DT_UNKNOWN) {
+      continue;
+    }
     // Looked up beside the listing, not by folder and name together: a picture whose
     // whole name is too long for the page must still be found, to be said left out.
     struct stat info {};
-    if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
-      names.emplace_back(name);
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, 0) != 0) continue;
+    if (S_ISREG(info.st_mode) && jpeg) listing.jpegs.emplace_back(name);
+    if (S_ISREG(info.st_mode) && other) listing.others.emplace_back(name);
+    if (S_ISDIR(info.st_mode) && HoldsPictures(::dirfd(dir.get()), entry->d_name)) {
+      listing.subfolders.emplace_back(name);
     }
   }
-  return names;
+  const auto by_name = [](const std::string& a, const std::string& b) { return NaturalLess(a, b); };
+  std::sort(listing.jpegs.begin(), listing.jpegs.end(), by_name);
+  std::sort(listing.others.begin(), listing.others.end(), by_name);
+  std::sort(listing.subfolders.begin(), listing.subfolders.end(), by_name);
+  return listing;
 }
 
 // Why the page cannot show this file as a block names it, or empty when it can.
@@ -115,6 +176,89 @@ std::vector<std::string> ScriptOf(const std::vector<Candidate>& pictures,
   return lines;
 }
 
+// A path as the user gave it: the folder as typed, joined with the name; the name alone when
+// no folder was typed.
+std::string Given(const PhotoOptions& options, std::string_view name) {
+  return (options.folder ? std::string(CompleteFolder(*options.folder)) : std::string()) +
+         Shown(name);
+}
+
+struct Gathered {
+  std::vector<Candidate> pictures;  // in the order the blocks go
+  std::vector<LeftOut> unnamed;     // pictures the page cannot name as they are
+};
+
+// The folder's pictures as blocks show them, in `order`; what is left out is said, and why.
+std::optional<Gathered> Gather(const PhotoOptions& options, const std::string& folder) {
+  const auto listed = ListFolder(folder);
+  if (!listed) {
+    Say("cannot list the folder " + folder + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  Gathered gathered;
+  std::vector<Candidate>& pictures = gathered.pictures;
+  for (const std::string& name : listed->jpegs) {
+    if (std::string reason = ReasonNotNamed(folder, name); !reason.empty()) {
+      Say("left out " + Given(options, name) + ": " + reason);
+      gathered.unnamed.push_back({name, std::move(reason)});
+      continue;
+    }
+    Candidate picture{name.substr(0, name.size() - 4), {}, {}};
+    try {
+      picture.facts = ReadPictureFacts(JoinFileName(folder, name));
+    } catch (const PictureError&) {
+      // What libvips says of it is about its own loaders, not this file.
+      Say("warning: " + Given(options, name) +
+          " cannot be read as a JPEG picture; no block for it");
+      continue;
+    }
+    const auto& descriptions = picture.facts.descriptions;
+    if (const auto says =
+            std::find_if_not(descriptions.begin(), descriptions.end(), IsCameraPlaceholder);
+        says != descriptions.end()) {
+      picture.description = *says;
+    }
+    pictures.push_back(std::move(picture));
+  }
+  for (const std::string& name : listed->others) {
+    Say("left out " + Given(options, name) + ": the page shows JPEG pictures only");
+  }
+  for (const std::string& name : listed->subfolders) {
+    Say("left out " + Given(options, name) +
+        "/: init takes the folder's own pictures, not those of its sub-folders");
+  }
+  if (options.order == Order::kTime) {
+    // Pictures without a time keep their name order after all the others.
+    std::stable_sort(pictures.begin(), pictures.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.facts.capture_time.empty() || b.facts.capture_time.empty()) {
+        return !a.facts.capture_time.empty() && b.facts.capture_time.empty();
+      }
+      return a.facts.capture_time < b.facts.capture_time;
+    });
+  }
+  return gathered;
+}
+
+// Whole or not at all: a script the reader would refuse is never written.
+bool WriteScript(const std::string& script, const std::string& text, std::size_t blocks) {
+  if (text.size() > ScriptLines::kMaxTextSize) {
+    Say("the script for " + std::to_string(blocks) + " pictures would have " +
+        std::to_string(text.size()) + " bytes, more than the " +
+        std::to_string(ScriptLines::kMaxTextSize) + " an album script may have; nothing written");
+    return false;
+  }
+  try {
+    TextFile file;
+    file.Rewrite(script);
+    file.Write(text);
+    file.Close();
+  } catch (const PlatformError& error) {
+    Say(error.Text() + ".");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunInit(const PhotoOptions& options) {
@@ -128,76 +272,24 @@ int RunInit(const PhotoOptions& options) {
     return kExitStopped;
   }
 
-  StartPictureLibraries("kv38-photos", SayLibvipsWarning);
-  std::vector<Candidate> pictures;
-  std::vector<LeftOut> left_out;
-  auto listed = FolderPictures(folder);
-  if (!listed) {
-    Say("cannot list the folder " + folder + ": " + std::strerror(errno));
-    return kExitStopped;
-  }
-  std::vector<std::string>& names = *listed;
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
-  for (const std::string& name : names) {
-    if (std::string reason = ReasonNotNamed(folder, name); !reason.empty()) {
-      left_out.push_back({name, std::move(reason)});
-      continue;
-    }
-    Candidate picture{name.substr(0, name.size() - 4), {}, {}};
-    try {
-      picture.facts = ReadPictureFacts(JoinFileName(folder, name));
-    } catch (const PictureError& failure) {
-      left_out.push_back({name, "it cannot be read as a picture (" + Shown(failure.what()) + ")"});
-      continue;
-    }
-    const auto& descriptions = picture.facts.descriptions;
-    if (const auto says =
-            std::find_if_not(descriptions.begin(), descriptions.end(), IsCameraPlaceholder);
-        says != descriptions.end()) {
-      picture.description = *says;
-    }
-    pictures.push_back(std::move(picture));
-  }
-  if (options.order == Order::kTime) {
-    // Pictures without a time keep their name order after all the others.
-    std::stable_sort(pictures.begin(), pictures.end(), [](const Candidate& a, const Candidate& b) {
-      if (a.facts.capture_time.empty() || b.facts.capture_time.empty()) {
-        return !a.facts.capture_time.empty() && b.facts.capture_time.empty();
-      }
-      return a.facts.capture_time < b.facts.capture_time;
-    });
-  }
-
+  StartPictureLibraries("kv38-photos");
+  const auto gathered = Gather(options, folder);
+  if (!gathered) return kExitStopped;
+  const std::vector<Candidate>& pictures = gathered->pictures;
   // A script without a block would only stop the run that reads it.
   if (pictures.empty()) {
     Say(folder + " holds no picture the page can name as NAME.jpg; nothing written");
-    for (const LeftOut& picture : left_out) Say(Shown(picture.name) + ": " + picture.reason);
     return kExitStopped;
   }
 
-  const std::vector<std::string> lines = ScriptOf(pictures, left_out, options.order);
-  std::size_t bytes = 0;
-  for (const std::string& line : lines) bytes += line.size() + 1;
-  if (bytes > ScriptLines::kMaxTextSize) {
-    Say("the script for " + std::to_string(pictures.size()) + " pictures would have " +
-        std::to_string(bytes) + " bytes, more than the " +
-        std::to_string(ScriptLines::kMaxTextSize) + " an album script may have; nothing written");
-    return kExitStopped;
+  std::string text;
+  // Scripts on this platform end their lines with LF; the reader takes CR LF as well.
+  for (const std::string& line : ScriptOf(pictures, gathered->unnamed, options.order)) {
+    text += line + "\n";
   }
-  try {
-    TextFile file;
-    file.Rewrite(script);
-    // Scripts on this platform end their lines with LF; the reader takes CR LF as well.
-    for (const std::string& line : lines) {
-      file.Write(line);
-      file.Write("\n");
-    }
-    file.Close();
-  } catch (const PlatformError& error) {
-    Say(error.Text() + ".");
-    return kExitStopped;
-  }
+  if (!WriteScript(script, text, pictures.size())) return kExitStopped;
+  Say("wrote " + Given(options, fields->source) + ": " + std::to_string(pictures.size()) +
+      (pictures.size() == 1 ? " block" : " blocks"));
   return kExitWritten;
 }
 

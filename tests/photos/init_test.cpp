@@ -34,7 +34,7 @@ TEST_F(InitTest, OrdersByCaptureTimeAndSizesByTheUprightPicture) {
 
   const auto result = Photos({"init"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "kv38-photos: wrote photo.txt: 8 blocks\n");
   EXPECT_EQ(ReadFile(dir / "photo.txt"),
             Lines({"Data for KV38",
                    "Written by kv38-photos init: one block per picture, by capture time.",
@@ -196,7 +196,18 @@ TEST_F(InitTest, ListsThePicturesThePageCannotNameBeforeTheFirstBlock) {
   WriteFile(dir / "notes.jpg", "not a picture");
   WriteFile(dir / "readme.txt", "not a picture either");
   Picture("sea side.jpg");
-  ASSERT_EQ(Photos({"init"}).exit_code, 0);
+  const auto result = Photos({"init"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "kv38-photos: left out bad\xC3\xBF name.jpg: its name is not UTF-8, which the script "
+            "is written in\n"
+            "kv38-photos: left out BEACH.JPG: the page names only pictures ending in .jpg; "
+            "renamed to BEACH.jpg it would be shown\n"
+            "kv38-photos: warning: notes.jpg cannot be read as a JPEG picture; no block for it\n"
+            "kv38-photos: left out x.jpeg: the page names only pictures ending in .jpg; renamed "
+            "to x.jpg it would be shown\n"
+            "kv38-photos: wrote photo.txt: 1 block\n");
+  // A file that is no picture has a name the page could show: it is no name to list.
   EXPECT_EQ(ReadFile(dir / "photo.txt"),
             Lines({"Data for KV38",
                    "Written by kv38-photos init: one block per picture, by capture time.",
@@ -204,8 +215,6 @@ TEST_F(InitTest, ListsThePicturesThePageCannotNameBeforeTheFirstBlock) {
                    "  bad\xC3\xBF name.jpg: its name is not UTF-8, which the script is written in",
                    "  BEACH.JPG: the page names only pictures ending in .jpg; renamed to "
                    "BEACH.jpg it would be shown",
-                   "  notes.jpg: it cannot be read as a picture (VipsForeignLoad: \"" + dir.path() +
-                       "notes.jpg\" is not a known file format)",
                    "  x.jpeg: the page names only pictures ending in .jpg; renamed to x.jpg it "
                    "would be shown",
                    "", "!=", "sea side", "W100", "!SP", "", "!ESF"}));
@@ -281,10 +290,11 @@ TEST_F(InitTest, WritesNoScriptWithoutAPictureThePageCanName) {
   Picture("BEACH.JPG");
   const auto result = Photos({"init"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "kv38-photos: " + dir.path() +
-                            " holds no picture the page can name as NAME.jpg; nothing written\n"
-                            "kv38-photos: BEACH.JPG: the page names only pictures ending in "
-                            ".jpg; renamed to BEACH.jpg it would be shown\n");
+  EXPECT_EQ(result.err,
+            "kv38-photos: left out BEACH.JPG: the page names only pictures ending "
+            "in .jpg; renamed to BEACH.jpg it would be shown\n"
+            "kv38-photos: " +
+                dir.path() + " holds no picture the page can name as NAME.jpg; nothing written\n");
   EXPECT_FALSE(Exists(dir / "photo.txt"));
 }
 
@@ -308,6 +318,57 @@ TEST_F(InitTest, WorksOnTheFolderItIsGiven) {
   const auto result = Photos({"init", "--folder", "album"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(Exists(dir / "album/photo.txt"));
+  EXPECT_FALSE(Exists(dir / "photo.txt"));
+}
+
+// What init leaves out is said by the path the user gave, in the program's words only: one
+// line for a sub-folder, however many pictures it holds.
+TEST_F(InitTest, SaysWhatItLeftOutAndWhy) {
+  ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
+  for (const char* sub : {"album/2023", "album/notes", "album/web", "album/.thumbs"}) {
+    ASSERT_EQ(::mkdir((dir / sub).c_str(), 0700), 0);
+  }
+  MakePicture(dir / "album/beach.jpg");
+  MakePicture(dir / "album/harbour.jpg");
+  WriteFile(dir / "album/IMG_2.HEIC", "a HEIC picture");
+  MakePicture(dir / "album/shot.png");
+  WriteFile(dir / "album/broken.jpg", "\xFF\xD8 cut short");
+  WriteFile(dir / "album/IMG_2.CR2", "raw beside its JPEG");
+  MakePicture(dir / "album/2023/a.jpg");
+  MakePicture(dir / "album/2023/b.jpg");
+  WriteFile(dir / "album/2023/c.png", "");
+  WriteFile(dir / "album/notes/list.txt", "no pictures here");
+  // A folder published into holds only copies of the pictures beside it.
+  MakePicture(dir / "album/web/beach.jpg");
+  WriteFile(dir / "album/web/.kv38-photos", "");
+  MakePicture(dir / "album/.thumbs/beach.jpg");
+
+  const auto result = Photos({"init", "--folder", "album", "--order", "name"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "kv38-photos: warning: album/broken.jpg cannot be read as a JPEG picture; no block "
+            "for it\n"
+            "kv38-photos: left out album/IMG_2.HEIC: the page shows JPEG pictures only\n"
+            "kv38-photos: left out album/shot.png: the page shows JPEG pictures only\n"
+            "kv38-photos: left out album/2023/: init takes the folder's own pictures, not those "
+            "of its sub-folders\n"
+            "kv38-photos: wrote album/photo.txt: 2 blocks\n");
+  const std::string script = ReadFile(dir / "album/photo.txt");
+  EXPECT_NE(script.find("!=\nbeach\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("!=\nharbour\n"), std::string::npos) << script;
+  EXPECT_EQ(script.find("broken"), std::string::npos) << script;
+}
+
+// kv38-cli's own words stay as they are, on a line of their own; the note follows them.
+// Preview checks the script by the same step before it serves.
+TEST_F(InitTest, PublishWithoutAScriptPointsToInit) {
+  Picture("beach.jpg");
+  const auto result = Photos({"publish", "web"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "kv38-photos: Source file and/or working foldernot valid.\n"
+            "kv38-photos: note: kv38-photos init writes a first script for a folder "
+            "of pictures\n");
   EXPECT_FALSE(Exists(dir / "photo.txt"));
 }
 
