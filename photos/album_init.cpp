@@ -9,12 +9,16 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "frontend/path_fields.h"
+#include "generator/album_script.h"
+#include "generator/block_cursor.h"
 #include "photos/commands.h"
 #include "photos/messages.h"
 #include "photos/publish/manifest.h"
@@ -25,6 +29,7 @@
 #include "platform/platform_error.h"
 #include "platform/script_lines.h"
 #include "platform/text_file.h"
+#include "platform/whole_file.h"
 
 namespace kv38::photos {
 namespace {
@@ -149,6 +154,17 @@ std::string ReasonNotNamed(const std::string& folder, const std::string& name) {
   return {};
 }
 
+// A picture's block and the blank line after it.
+std::vector<std::string> BlockOf(const Candidate& picture) {
+  std::vector<std::string> lines = {"!=", picture.base,
+                                    picture.facts.height > picture.facts.width ? "H75" : "W100"};
+  for (std::string& caption : CaptionLines(picture.description))
+    lines.push_back(std::move(caption));
+  lines.push_back("!SP");
+  lines.push_back("");
+  return lines;
+}
+
 std::vector<std::string> ScriptOf(const std::vector<Candidate>& pictures,
                                   const std::vector<LeftOut>& left_out, Order order) {
   std::vector<std::string> lines = {"Data for KV38"};
@@ -163,14 +179,7 @@ std::vector<std::string> ScriptOf(const std::vector<Candidate>& pictures,
   }
   lines.push_back("");
   for (const Candidate& picture : pictures) {
-    lines.push_back("!=");
-    lines.push_back(picture.base);
-    lines.push_back(picture.facts.height > picture.facts.width ? "H75" : "W100");
-    for (std::string& caption : CaptionLines(picture.description)) {
-      lines.push_back(std::move(caption));
-    }
-    lines.push_back("!SP");
-    lines.push_back("");
+    for (std::string& line : BlockOf(picture)) lines.push_back(std::move(line));
   }
   lines.push_back("!ESF");
   return lines;
@@ -181,6 +190,17 @@ std::vector<std::string> ScriptOf(const std::vector<Candidate>& pictures,
 std::string Given(const PhotoOptions& options, std::string_view name) {
   return (options.folder ? std::string(CompleteFolder(*options.folder)) : std::string()) +
          Shown(name);
+}
+
+// The blocks' order. By time, pictures without one go after all the others, in name order.
+bool GoesBefore(Order order, const Candidate& a, const Candidate& b) {
+  if (order == Order::kTime) {
+    const std::string& at = a.facts.capture_time;
+    const std::string& bt = b.facts.capture_time;
+    if (at.empty() != bt.empty()) return bt.empty();
+    if (at != bt) return at < bt;
+  }
+  return NaturalLess(a.base, b.base);
 }
 
 struct Gathered {
@@ -227,15 +247,10 @@ std::optional<Gathered> Gather(const PhotoOptions& options, const std::string& f
     Say("left out " + Given(options, name) +
         "/: init takes the folder's own pictures, not those of its sub-folders");
   }
-  if (options.order == Order::kTime) {
-    // Pictures without a time keep their name order after all the others.
-    std::stable_sort(pictures.begin(), pictures.end(), [](const Candidate& a, const Candidate& b) {
-      if (a.facts.capture_time.empty() || b.facts.capture_time.empty()) {
-        return !a.facts.capture_time.empty() && b.facts.capture_time.empty();
-      }
-      return a.facts.capture_time < b.facts.capture_time;
-    });
-  }
+  // Listed in name order already: by time, that is the order among equal times.
+  std::stable_sort(pictures.begin(), pictures.end(), [&](const Candidate& a, const Candidate& b) {
+    return GoesBefore(options.order, a, b);
+  });
   return gathered;
 }
 
@@ -259,6 +274,132 @@ bool WriteScript(const std::string& script, const std::string& text, std::size_t
   return true;
 }
 
+// The script's lines as they stand in its bytes: where each starts, as ScriptLines counts
+// them (a UTF-8 mark before the first, CR LF, LF or CR ending each, the first NUL ending the
+// text), and the break the script ends its first line with.
+struct RawLines {
+  std::vector<std::size_t> starts;
+  std::string line_break = "\n";
+};
+
+RawLines SplitLines(std::string_view bytes) {
+  RawLines raw;
+  const std::size_t end = std::min(bytes.find('\0'), bytes.size());
+  std::size_t at = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (at < end) {
+    raw.starts.push_back(at);
+    const std::size_t stop = bytes.find_first_of("\r\n", at);
+    if (stop >= end) break;
+    const std::size_t next = bytes.substr(stop, 2) == "\r\n" ? stop + 2 : stop + 1;
+    if (raw.starts.size() == 1) raw.line_break = std::string(bytes.substr(stop, next - stop));
+    at = next;
+  }
+  return raw;
+}
+
+struct ScriptBlock {
+  int start;
+  std::string name;  // the name line, as the page reads it
+};
+
+int RunUpdate(const PhotoOptions& options, const PathFields& fields, const std::string& script) {
+  const std::string given = Given(options, fields.source);
+  struct stat info {};
+  // Nothing to add to: a script written now might be one under a mistyped name.
+  if (::lstat(script.c_str(), &info) != 0) {
+    Say(given + " does not exist; kv38-photos init without --update writes it");
+    return kExitStopped;
+  }
+  ScriptLines lines;
+  std::optional<std::string> bytes;
+  try {
+    lines.LoadFromFile(script);
+    int error = 0;
+    bytes = ReadBytes(script, error);
+    if (!bytes) RaiseErrno(error);
+  } catch (const PlatformError& error) {
+    Say(error.Text() + ".");
+    return kExitStopped;
+  }
+  int end = lines.Count() - 1;
+  while (end > 0 && IsBlankLine(lines.Get(end))) --end;
+  if (UpperCase(lines.Get(0)) != "DATA FOR KV38" || end < 1 ||
+      UpperCase(lines.Get(end)) != "!ESF") {
+    Say(given + " is no script to add to: it must begin with \"Data for KV38\" and end with " +
+        "\"!ESF\"; nothing written");
+    return kExitStopped;
+  }
+  std::vector<ScriptBlock> blocks;
+  std::set<std::string> named;
+  for (BlockCursor cursor(lines, end); cursor.AtBlock(); cursor.Next()) {
+    blocks.push_back({cursor.Start(), std::string(lines.Get(cursor.NameLine()))});
+    named.insert(blocks.back().name);
+    const std::string file = JoinFileName(fields.folder, PictureName(lines, cursor.NameLine()));
+    if (!FileExists(file)) {
+      Say(Given(options, blocks.back().name + ".jpg") + " is gone from the folder; its block in " +
+          given + " stays");
+    }
+  }
+
+  StartPictureLibraries("kv38-photos");
+  const auto gathered = Gather(options, fields.folder);
+  if (!gathered) return kExitStopped;
+  std::map<std::string, const Candidate*> present;
+  for (const Candidate& picture : gathered->pictures) present.emplace(picture.base, &picture);
+
+  // Each new picture goes right after the block of the picture that comes just before it in
+  // the order, so that a script put in an order of its own keeps it around the new ones;
+  // one that comes first goes before the block of the picture after it.
+  std::map<int, std::vector<const Candidate*>> inserted;  // by the line they go before
+  std::size_t added = 0;
+  for (const Candidate& picture : gathered->pictures) {
+    if (named.contains(picture.base)) continue;
+    std::optional<std::size_t> before;
+    std::optional<std::size_t> after;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const auto known = present.find(blocks[i].name);
+      if (known == present.end()) continue;  // gone, or not a picture of its own folder
+      const Candidate& other = *known->second;
+      if (GoesBefore(options.order, other, picture)) {
+        if (!before || GoesBefore(options.order, *present.at(blocks[*before].name), other)) {
+          before = i;
+        }
+      } else if (!after || GoesBefore(options.order, other, *present.at(blocks[*after].name))) {
+        after = i;
+      }
+    }
+    int line = end;
+    if (before) {
+      line = *before + 1 < blocks.size() ? blocks[*before + 1].start : end;
+    } else if (after) {
+      line = blocks[*after].start;
+    }
+    inserted[line].push_back(&picture);
+    ++added;
+  }
+  if (added == 0) {
+    Say("no new pictures for " + given + "; nothing written");
+    return kExitWritten;
+  }
+
+  const RawLines raw = SplitLines(*bytes);
+  std::string text;
+  std::size_t from = 0;
+  for (const auto& [line, pictures] : inserted) {
+    const std::size_t at = raw.starts.at(static_cast<std::size_t>(line));
+    text.append(*bytes, from, at - from);
+    for (const Candidate* picture : pictures) {
+      for (const std::string& block_line : BlockOf(*picture)) text += block_line + raw.line_break;
+    }
+    from = at;
+  }
+  text.append(*bytes, from);
+  if (!WriteScript(script, text, blocks.size() + added)) return kExitStopped;
+  Say("wrote " + given + ": " + std::to_string(added) + (added == 1 ? " block" : " blocks") +
+      " added, " + std::to_string(blocks.size() + added) + " in all");
+  return kExitWritten;
+}
+
 }  // namespace
 
 int RunInit(const PhotoOptions& options) {
@@ -266,6 +407,7 @@ int RunInit(const PhotoOptions& options) {
   if (!fields) return kExitStopped;
   const ShortText& folder = fields->folder;
   const std::string script = JoinFileName(folder, fields->source);
+  if (options.update) return RunUpdate(options, *fields, script);
   struct stat info {};
   if (!options.overwrite && ::lstat(script.c_str(), &info) == 0) {
     Say(script + " exists already; use --overwrite to replace it");

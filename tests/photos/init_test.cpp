@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // kv38-photos init: the script it writes for a folder of pictures.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -370,6 +371,132 @@ TEST_F(InitTest, PublishWithoutAScriptPointsToInit) {
             "kv38-photos: note: kv38-photos init writes a first script for a folder "
             "of pictures\n");
   EXPECT_FALSE(Exists(dir / "photo.txt"));
+}
+
+// A block as init writes it, with the blank line after it; `eol` ends each line.
+std::string Block(const std::string& name, const std::string& captions = "",
+                  const std::string& eol = "\n") {
+  return "!=" + eol + name + eol + "W100" + eol + captions + "!SP" + eol + eol;
+}
+
+struct UpdateRow {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> pictures;  // file, capture time
+  std::vector<std::string> args;
+  std::string before;  // the script
+  std::string after;
+  std::string err;
+};
+
+class InitUpdate : public PhotosTest, public ::testing::WithParamInterface<UpdateRow> {};
+
+TEST_P(InitUpdate, AddsTheNewPicturesAndKeepsEveryLine) {
+  const UpdateRow& row = GetParam();
+  for (const auto& [name, time] : row.pictures) Picture(name, {.capture_time = time});
+  WriteFile(dir / "photo.txt", row.before);
+  std::vector<std::string> args = {"init", "--update"};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  const auto result = Photos(args);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, row.err);
+  EXPECT_TRUE(ReadFile(dir / "photo.txt") == row.after) << ReadFile(dir / "photo.txt");
+  const auto check = Cli({"--check"});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+}
+
+const std::string kHead = "Data for KV38\nmy own words\n\n";
+const std::string kEnd = "!ESF\n";
+const std::vector<std::pair<std::string, std::string>> kByTime = {{"c.jpg", "2024:05:01 09:00:00"},
+                                                                  {"b.jpg", "2024:05:01 10:00:00"},
+                                                                  {"a.jpg", "2024:05:01 11:00:00"}};
+const std::vector<std::pair<std::string, std::string>> kByName = {
+    {"img1.jpg", ""}, {"img2.jpg", ""}, {"img10.jpg", ""}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, InitUpdate,
+    ::testing::Values(
+        UpdateRow{"InTheMiddleByTime",
+                  kByTime,
+                  {},
+                  kHead + Block("c", "harbour\n") + Block("a") + kEnd,
+                  kHead + Block("c", "harbour\n") + Block("b") + Block("a") + kEnd,
+                  "kv38-photos: wrote photo.txt: 1 block added, 3 in all\n"},
+        UpdateRow{"AtTheEndByTime",
+                  kByTime,
+                  {},
+                  kHead + Block("c") + Block("b") + kEnd,
+                  kHead + Block("c") + Block("b") + Block("a") + kEnd,
+                  "kv38-photos: wrote photo.txt: 1 block added, 3 in all\n"},
+        UpdateRow{"InTheMiddleByName",
+                  kByName,
+                  {"--order=name"},
+                  kHead + Block("img1") + Block("img10") + kEnd,
+                  kHead + Block("img1") + Block("img2") + Block("img10") + kEnd,
+                  "kv38-photos: wrote photo.txt: 1 block added, 3 in all\n"},
+        UpdateRow{"AtTheEndAndTheStartByName",
+                  kByName,
+                  {"--order=name"},
+                  kHead + Block("img2") + kEnd,
+                  kHead + Block("img1") + Block("img2") + Block("img10") + kEnd,
+                  "kv38-photos: wrote photo.txt: 2 blocks added, 3 in all\n"},
+        // A script put in an order of its own: the new picture follows the one before it.
+        UpdateRow{"NextToThePictureBeforeIt",
+                  kByTime,
+                  {},
+                  kHead + Block("b") + Block("c") + kEnd,
+                  kHead + Block("b") + Block("a") + Block("c") + kEnd,
+                  "kv38-photos: wrote photo.txt: 1 block added, 3 in all\n"},
+        UpdateRow{"InAScriptOfCrLf",
+                  kByTime,
+                  {},
+                  "Data for KV38\r\nnotes\r\n\r\n" + Block("c", "", "\r\n") + "\r\n" +
+                      Block("a", "", "\r\n") + "!ESF\r\n\r\n",
+                  "Data for KV38\r\nnotes\r\n\r\n" + Block("c", "", "\r\n") + "\r\n" +
+                      Block("b", "", "\r\n") + Block("a", "", "\r\n") + "!ESF\r\n\r\n",
+                  "kv38-photos: wrote photo.txt: 1 block added, 3 in all\n"},
+        UpdateRow{"CaptionsWithOddBytes",
+                  kByTime,
+                  {},
+                  kHead + Block("c", "Caf\xE9 \t&#33; <b>x</b>  \n\xC3\xA9t\xC3\xA9\n") + kEnd,
+                  kHead + Block("c", "Caf\xE9 \t&#33; <b>x</b>  \n\xC3\xA9t\xC3\xA9\n") +
+                      Block("b") + Block("a") + kEnd,
+                  "kv38-photos: wrote photo.txt: 2 blocks added, 3 in all\n"},
+        UpdateRow{"APictureGoneIsSaidAndKept",
+                  kByTime,
+                  {},
+                  kHead + Block("c") + Block("gone") + Block("a") + kEnd,
+                  kHead + Block("c") + Block("b") + Block("gone") + Block("a") + kEnd,
+                  "kv38-photos: gone.jpg is gone from the folder; its block in photo.txt stays\n"
+                  "kv38-photos: wrote photo.txt: 1 block added, 4 in all\n"}),
+    [](const auto& row) { return row.param.name; });
+
+// Nothing to add: the script is not even written, so its time says when it last changed.
+TEST_F(InitTest, UpdateWithNothingNewLeavesTheScriptAlone) {
+  Picture("beach.jpg");
+  const std::string text = "Data for KV38\n" + Block("beach") + Block("gone") + "!ESF\n";
+  WriteFile(dir / "photo.txt", text);
+  const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "photo.txt").c_str(), long_ago, 0), 0);
+  const auto result = Photos({"init", "--update"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "kv38-photos: gone.jpg is gone from the folder; its block in photo.txt stays\n"
+            "kv38-photos: no new pictures for photo.txt; nothing written\n");
+  EXPECT_EQ(ReadFile(dir / "photo.txt"), text);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "photo.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+}
+
+TEST_F(InitTest, UpdateWithoutAScriptWritesNone) {
+  ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
+  MakePicture(dir / "album/beach.jpg");
+  const auto result = Photos({"init", "--update", "--folder", "album", "--source", "my.txt"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "kv38-photos: album/my.txt does not exist; kv38-photos init without "
+            "--update writes it\n");
+  EXPECT_FALSE(Exists(dir / "album/my.txt"));
 }
 
 TEST_F(InitTest, BadUsageExitsWithTwoAndTheUsage) {
