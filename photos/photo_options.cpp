@@ -24,6 +24,11 @@ constexpr OptionDef kOverwriteOption{
     "init: replace an existing script; publish, preview: replace "
     "files in TARGET that no publish wrote or that were changed since",
     ""};
+constexpr OptionDef kUpdateOption{
+    "update", "",
+    "init: add blocks for the pictures the script does not name yet, where --order puts them; "
+    "every line already in the script stays as it is",
+    ""};
 constexpr OptionDef kOrderOption{"order", "time|name",
                                  "init: order the blocks by capture time or by name", "time"};
 constexpr OptionDef kDensityOption{
@@ -43,12 +48,13 @@ constexpr OptionDef kListenOption{
     "PORT from 0 to 65535, 0 for any free one; 0.0.0.0 or a LAN address serves the network",
     "127.0.0.1:8038"};
 
-constexpr std::array kPhotoOptions{kFolderOption,    kSourceOption,       kOutputOption,
-                                   kOverwriteOption, kOrderOption,        kDensityOption,
-                                   kQualityOption,   kKeepMetadataOption, kListenOption,
-                                   kHelpOption,      kVersionOption};
+constexpr std::array kPhotoOptions{kFolderOption,    kSourceOption,  kOutputOption,
+                                   kOverwriteOption, kUpdateOption,  kOrderOption,
+                                   kDensityOption,   kQualityOption, kKeepMetadataOption,
+                                   kListenOption,    kHelpOption,    kVersionOption};
 
-constexpr std::array kInitOptions{&kFolderOption, &kSourceOption, &kOverwriteOption, &kOrderOption};
+constexpr std::array kInitOptions{&kFolderOption, &kSourceOption, &kOverwriteOption, &kUpdateOption,
+                                  &kOrderOption};
 constexpr std::array kPublishOptions{&kFolderOption,      &kSourceOption,  &kOutputOption,
                                      &kOverwriteOption,   &kDensityOption, &kQualityOption,
                                      &kKeepMetadataOption};
@@ -81,8 +87,8 @@ std::span<const PhotoCommandDef> PhotoCommandTable() {
 }
 
 std::string PhotoUsage() {
-  return "usage: kv38-photos init [--folder DIR] [--source NAME] [--overwrite] "
-         "[--order time|name]\n"
+  return "usage: kv38-photos init [--folder DIR] [--source NAME] [--overwrite] [--update]\n"
+         "                        [--order time|name]\n"
          "       kv38-photos publish [--folder DIR] [--source NAME] [--output NAME] "
          "[--overwrite]\n"
          "                           [--density N] [--quality Q] [--keep-metadata] TARGET\n"
@@ -133,6 +139,10 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
       publish_only = name;  // init writes a script, never a page
     }
     if (name == kOverwriteOption.name) options.overwrite = true;
+    if (name == kUpdateOption.name) {
+      options.update = true;
+      init_only = name;
+    }
     if (name == kHelpOption.name) options.help = true;
     if (name == kVersionOption.name) options.version = true;
     if (name == kOrderOption.name) {
@@ -181,6 +191,12 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
     }
     if (!preview_only.empty()) {
       return fail("option --" + std::string(preview_only) + " is for preview only");
+    }
+    // Neither can win quietly: one keeps every line of the script, the other none.
+    if (options.update && options.overwrite) {
+      return fail(
+          "options --update and --overwrite do not go together: --update keeps the "
+          "script, --overwrite replaces it");
     }
   } else if (operands[0] == "publish") {
     options.command = Command::kPublish;

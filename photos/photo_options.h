@@ -21,6 +21,7 @@ struct PhotoOptions {
   std::string source;
   std::string output;
   bool overwrite = false;
+  bool update = false;  // init: add to the existing script
   Order order = Order::kTime;
   double density = 2.0;
   int quality = 85;

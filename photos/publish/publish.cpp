@@ -85,6 +85,7 @@ bool PublishRun::CheckScript() {
                       [this](const RunMessage& message) { Say(message, places_.script); });
   WriterFields writer;
   RunGeneration(host, writer, {.check_only = true});
+  Say("note: kv38-photos init writes a first script for a folder of pictures");
   return false;
 }
 

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionRow{"ACommandAfterAValueGivenWithEquals", "--order = name p", "preview publish "},
         CompletionRow{"EveryOptionBeforeTheCommand", "--",
                       "--density --folder --help --keep-metadata --listen --order --output "
-                      "--overwrite --quality --source --version "},
+                      "--overwrite --quality --source --update --version "},
         CompletionRow{"PreviewsOwnOptions", "preview web --",
                       "--density --folder --help --keep-metadata --listen --output --overwrite "
                       "--quality --source --version "},
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "-old album web "},
         CompletionRow{"NoFileNamesForTheAddress", "preview web --listen ''", ""},
         CompletionRow{"InitsOwnOptions", "init --",
-                      "--folder --help --order --overwrite --source --version "},
+                      "--folder --help --order --overwrite --source --update --version "},
         CompletionRow{"PublishsOwnOptions", "publish web --",
                       "--density --folder --help --keep-metadata --output --overwrite "
                       "--quality --source --version "},
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "--density --folder --help --keep-metadata --output --overwrite "
                       "--quality --source --version "},
         CompletionRow{"InitsOptionsOnAnEmptyWord", "init ''",
-                      "--folder --help --order --overwrite --source --version "},
+                      "--folder --help --order --overwrite --source --update --version "},
         CompletionRow{"TheTargetAfterTheEndOfOptions", "publish -- -", "-old "},
         CompletionRow{"NoOptionAfterTheEndOfOptions", "init -- --", ""},
         CompletionRow{"TheOrders", "init --order ''", "name time "},

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // kv38-photos init: the script it writes for a folder of pictures.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ TEST_F(InitTest, OrdersByCaptureTimeAndSizesByTheUprightPicture) {
 
   const auto result = Photos({"init"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "kv38-photos: wrote photo.txt: 8 blocks\n");
   EXPECT_EQ(ReadFile(dir / "photo.txt"),
             Lines({"Data for KV38",
                    "Written by kv38-photos init: one block per picture, by capture time.",
@@ -196,7 +197,18 @@ TEST_F(InitTest, ListsThePicturesThePageCannotNameBeforeTheFirstBlock) {
   WriteFile(dir / "notes.jpg", "not a picture");
   WriteFile(dir / "readme.txt", "not a picture either");
   Picture("sea side.jpg");
-  ASSERT_EQ(Photos({"init"}).exit_code, 0);
+  const auto result = Photos({"init"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "kv38-photos: left out bad\xC3\xBF name.jpg: its name is not UTF-8, which the script "
+            "is written in\n"
+            "kv38-photos: left out BEACH.JPG: the page names only pictures ending in .jpg; "
+            "renamed to BEACH.jpg it would be shown\n"
+            "kv38-photos: warning: notes.jpg cannot be read as a JPEG picture; no block for it\n"
+            "kv38-photos: left out x.jpeg: the page names only pictures ending in .jpg; renamed "
+            "to x.jpg it would be shown\n"
+            "kv38-photos: wrote photo.txt: 1 block\n");
+  // A file that is no picture has a name the page could show: it is no name to list.
   EXPECT_EQ(ReadFile(dir / "photo.txt"),
             Lines({"Data for KV38",
                    "Written by kv38-photos init: one block per picture, by capture time.",
@@ -204,8 +216,6 @@ TEST_F(InitTest, ListsThePicturesThePageCannotNameBeforeTheFirstBlock) {
                    "  bad\xC3\xBF name.jpg: its name is not UTF-8, which the script is written in",
                    "  BEACH.JPG: the page names only pictures ending in .jpg; renamed to "
                    "BEACH.jpg it would be shown",
-                   "  notes.jpg: it cannot be read as a picture (VipsForeignLoad: \"" + dir.path() +
-                       "notes.jpg\" is not a known file format)",
                    "  x.jpeg: the page names only pictures ending in .jpg; renamed to x.jpg it "
                    "would be shown",
                    "", "!=", "sea side", "W100", "!SP", "", "!ESF"}));
@@ -281,10 +291,11 @@ TEST_F(InitTest, WritesNoScriptWithoutAPictureThePageCanName) {
   Picture("BEACH.JPG");
   const auto result = Photos({"init"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "kv38-photos: " + dir.path() +
-                            " holds no picture the page can name as NAME.jpg; nothing written\n"
-                            "kv38-photos: BEACH.JPG: the page names only pictures ending in "
-                            ".jpg; renamed to BEACH.jpg it would be shown\n");
+  EXPECT_EQ(result.err,
+            "kv38-photos: left out BEACH.JPG: the page names only pictures ending "
+            "in .jpg; renamed to BEACH.jpg it would be shown\n"
+            "kv38-photos: " +
+                dir.path() + " holds no picture the page can name as NAME.jpg; nothing written\n");
   EXPECT_FALSE(Exists(dir / "photo.txt"));
 }
 
@@ -309,6 +320,183 @@ TEST_F(InitTest, WorksOnTheFolderItIsGiven) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(Exists(dir / "album/photo.txt"));
   EXPECT_FALSE(Exists(dir / "photo.txt"));
+}
+
+// What init leaves out is said by the path the user gave, in the program's words only: one
+// line for a sub-folder, however many pictures it holds.
+TEST_F(InitTest, SaysWhatItLeftOutAndWhy) {
+  ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
+  for (const char* sub : {"album/2023", "album/notes", "album/web", "album/.thumbs"}) {
+    ASSERT_EQ(::mkdir((dir / sub).c_str(), 0700), 0);
+  }
+  MakePicture(dir / "album/beach.jpg");
+  MakePicture(dir / "album/harbour.jpg");
+  WriteFile(dir / "album/IMG_2.HEIC", "a HEIC picture");
+  MakePicture(dir / "album/shot.png");
+  WriteFile(dir / "album/broken.jpg", "\xFF\xD8 cut short");
+  WriteFile(dir / "album/IMG_2.CR2", "raw beside its JPEG");
+  MakePicture(dir / "album/2023/a.jpg");
+  MakePicture(dir / "album/2023/b.jpg");
+  WriteFile(dir / "album/2023/c.png", "");
+  WriteFile(dir / "album/notes/list.txt", "no pictures here");
+  // A folder published into holds only copies of the pictures beside it.
+  MakePicture(dir / "album/web/beach.jpg");
+  WriteFile(dir / "album/web/.kv38-photos", "");
+  MakePicture(dir / "album/.thumbs/beach.jpg");
+
+  const auto result = Photos({"init", "--folder", "album", "--order", "name"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "kv38-photos: warning: album/broken.jpg cannot be read as a JPEG picture; no block "
+            "for it\n"
+            "kv38-photos: left out album/IMG_2.HEIC: the page shows JPEG pictures only\n"
+            "kv38-photos: left out album/shot.png: the page shows JPEG pictures only\n"
+            "kv38-photos: left out album/2023/: init takes the folder's own pictures, not those "
+            "of its sub-folders\n"
+            "kv38-photos: wrote album/photo.txt: 2 blocks\n");
+  const std::string script = ReadFile(dir / "album/photo.txt");
+  EXPECT_NE(script.find("!=\nbeach\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("!=\nharbour\n"), std::string::npos) << script;
+  EXPECT_EQ(script.find("broken"), std::string::npos) << script;
+}
+
+// kv38-cli's own words stay as they are, on a line of their own; the note follows them.
+// Preview checks the script by the same step before it serves.
+TEST_F(InitTest, PublishWithoutAScriptPointsToInit) {
+  Picture("beach.jpg");
+  const auto result = Photos({"publish", "web"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "kv38-photos: Source file and/or working foldernot valid.\n"
+            "kv38-photos: note: kv38-photos init writes a first script for a folder "
+            "of pictures\n");
+  EXPECT_FALSE(Exists(dir / "photo.txt"));
+}
+
+// A block as init writes it, with the blank line after it; `eol` ends each line.
+std::string Block(const std::string& name, const std::string& captions = "",
+                  const std::string& eol = "\n") {
+  return "!=" + eol + name + eol + "W100" + eol + captions + "!SP" + eol + eol;
+}
+
+struct UpdateRow {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> pictures;  // file, capture time
+  std::vector<std::string> args;
+  std::string before;  // the script
+  std::string after;
+  std::string err;
+};
+
+class InitUpdate : public PhotosTest, public ::testing::WithParamInterface<UpdateRow> {};
+
+TEST_P(InitUpdate, AddsTheNewPicturesAndKeepsEveryLine) {
+  const UpdateRow& row = GetParam();
+  for (const auto& [name, time] : row.pictures) Picture(name, {.capture_time = time});
+  WriteFile(dir / "photo.txt", row.before);
+  std::vector<std::string> args = {"init", "--update"};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  const auto result = Photos(args);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, row.err);
+  EXPECT_TRUE(ReadFile(dir / "photo.txt") == row.after) << ReadFile(dir / "photo.txt");
+  const auto check = Cli({"--check"});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+}
+
+const std::string kHead = "Data for KV38\nmy own words\n\n";
+const std::string kEnd = "!ESF\n";
+const std::vector<std::pair<std::string, std::string>> kByTime = {{"c.jpg", "2024:05:01 09:00:00"},
+                                                                  {"b.jpg", "2024:05:01 10:00:00"},
+                                                                  {"a.jpg", "2024:05:01 11:00:00"}};
+const std::vector<std::pair<std::string, std::string>> kByName = {
+    {"img1.jpg", ""}, {"img2.jpg", ""}, {"img10.jpg", ""}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, InitUpdate,
+    ::testing::Values(
+        UpdateRow{"InTheMiddleByTime",
+                  kByTime,
+                  {},
+                  kHead + Block("c", "harbour\n") + Block("a") + kEnd,
+                  kHead + Block("c", "harbour\n") + Block("b") + Block("a") + kEnd,
+                  "kv38-photos: wrote photo.txt: 1 block added, 3 in all\n"},
+        UpdateRow{"AtTheEndByTime",
+                  kByTime,
+                  {},
+                  kHead + Block("c") + Block("b") + kEnd,
+                  kHead + Block("c") + Block("b") + Block("a") + kEnd,
+                  "kv38-photos: wrote photo.txt: 1 block added, 3 in all\n"},
+        UpdateRow{"InTheMiddleByName",
+                  kByName,
+                  {"--order=name"},
+                  kHead + Block("img1") + Block("img10") + kEnd,
+                  kHead + Block("img1") + Block("img2") + Block("img10") + kEnd,
+                  "kv38-photos: wrote photo.txt: 1 block added, 3 in all\n"},
+        UpdateRow{"AtTheEndAndTheStartByName",
+                  kByName,
+                  {"--order=name"},
+                  kHead + Block("img2") + kEnd,
+                  kHead + Block("img1") + Block("img2") + Block("img10") + kEnd,
+                  "kv38-photos: wrote photo.txt: 2 blocks added, 3 in all\n"},
+        // A script put in an order of its own: the new picture follows the one before it.
+        UpdateRow{"NextToThePictureBeforeIt",
+                  kByTime,
+                  {},
+                  kHead + Block("b") + Block("c") + kEnd,
+                  kHead + Block("b") + Block("a") + Block("c") + kEnd,
+                  "kv38-photos: wrote photo.txt: 1 block added, 3 in all\n"},
+        UpdateRow{"InAScriptOfCrLf",
+                  kByTime,
+                  {},
+                  "Data for KV38\r\nnotes\r\n\r\n" + Block("c", "", "\r\n") + "\r\n" +
+                      Block("a", "", "\r\n") + "!ESF\r\n\r\n",
+                  "Data for KV38\r\nnotes\r\n\r\n" + Block("c", "", "\r\n") + "\r\n" +
+                      Block("b", "", "\r\n") + Block("a", "", "\r\n") + "!ESF\r\n\r\n",
+                  "kv38-photos: wrote photo.txt: 1 block added, 3 in all\n"},
+        UpdateRow{"CaptionsWithOddBytes",
+                  kByTime,
+                  {},
+                  kHead + Block("c", "Caf\xE9 \t&#33; <b>x</b>  \n\xC3\xA9t\xC3\xA9\n") + kEnd,
+                  kHead + Block("c", "Caf\xE9 \t&#33; <b>x</b>  \n\xC3\xA9t\xC3\xA9\n") +
+                      Block("b") + Block("a") + kEnd,
+                  "kv38-photos: wrote photo.txt: 2 blocks added, 3 in all\n"},
+        UpdateRow{"APictureGoneIsSaidAndKept",
+                  kByTime,
+                  {},
+                  kHead + Block("c") + Block("gone") + Block("a") + kEnd,
+                  kHead + Block("c") + Block("b") + Block("gone") + Block("a") + kEnd,
+                  "kv38-photos: gone.jpg is gone from the folder; its block in photo.txt stays\n"
+                  "kv38-photos: wrote photo.txt: 1 block added, 4 in all\n"}),
+    [](const auto& row) { return row.param.name; });
+
+// Nothing to add: the script is not even written, so its time says when it last changed.
+TEST_F(InitTest, UpdateWithNothingNewLeavesTheScriptAlone) {
+  Picture("beach.jpg");
+  const std::string text = "Data for KV38\n" + Block("beach") + Block("gone") + "!ESF\n";
+  WriteFile(dir / "photo.txt", text);
+  const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "photo.txt").c_str(), long_ago, 0), 0);
+  const auto result = Photos({"init", "--update"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "kv38-photos: gone.jpg is gone from the folder; its block in photo.txt stays\n"
+            "kv38-photos: no new pictures for photo.txt; nothing written\n");
+  EXPECT_EQ(ReadFile(dir / "photo.txt"), text);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "photo.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+}
+
+TEST_F(InitTest, UpdateWithoutAScriptWritesNone) {
+  ASSERT_EQ(::mkdir((dir / "album").c_str(), 0700), 0);
+  MakePicture(dir / "album/beach.jpg");
+  const auto result = Photos({"init", "--update", "--folder", "album", "--source", "my.txt"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "kv38-photos: album/my.txt does not exist; kv38-photos init without "
+            "--update writes it\n");
+  EXPECT_FALSE(Exists(dir / "album/my.txt"));
 }
 
 TEST_F(InitTest, BadUsageExitsWithTwoAndTheUsage) {

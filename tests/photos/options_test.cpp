@@ -80,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"init", "--order", "size"},
                  "option --order takes time or name, not 'size'"},
         UsageRow{"FlagWithValue", {"init", "--overwrite=yes"}, "option --overwrite takes no value"},
+        UsageRow{"UpdateWithOverwrite",
+                 {"init", "--update", "--overwrite"},
+                 "options --update and --overwrite do not go together: --update keeps the "
+                 "script, --overwrite replaces it"},
+        UsageRow{
+            "UpdateForPublish", {"publish", "web", "--update"}, "option --update is for init only"},
         UsageRow{"UnknownOption", {"init", "--recursive"}, "unknown argument '--recursive'"},
         UsageRow{"PreviewWithoutFolder",
                  {"preview", "--listen", "127.0.0.1:0"},

@@ -478,7 +478,11 @@ TEST_F(PublishTest, AMissingWorkingFolderIsReportedAsKv38CliReportsIt) {
   const auto cli = Cli({"--folder", "nowhere"});
   EXPECT_EQ(published.exit_code, 1);
   EXPECT_EQ(cli.exit_code, 1);
-  EXPECT_EQ(published.err, AsPhotos(cli.err));
+  // kv38-cli's words, and a pointer to the command that writes a script.
+  EXPECT_EQ(published.err,
+            AsPhotos(cli.err) +
+                "kv38-photos: note: kv38-photos init writes a first script for a folder of "
+                "pictures\n");
   EXPECT_FALSE(Exists(dir / "web"));
 }
 
