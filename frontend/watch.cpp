@@ -43,6 +43,18 @@ std::pair<std::string, std::string> SplitPath(std::string path) {
   return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Whether a name that just appeared holds all it will hold: a link, a second name of a file
+// that is there already, anything but a new ordinary file that its writer has yet to close.
+bool AppearsWhole(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return true;  // gone again: that counts too
+  return !S_ISREG(status.st_mode) || status.st_nlink > 1;
+}
+
 // Where a path leads, its links followed; as it stands where that cannot be told.
 std::string Resolved(const std::string& path) {
   std::error_code error;
@@ -86,6 +98,7 @@ std::vector<std::string> Watcher::Update(const std::vector<std::pair<std::string
       const int wd = ::inotify_add_watch(fd_.get(), folder.c_str(), kFolderMask);
       if (wd >= 0) {
         auto& watched = watches[wd];
+        watched.folder = folder;
         watched.content.merge(names.content);
         watched.existence.merge(names.existence);
         break;
@@ -137,7 +150,12 @@ bool Watcher::Counts(const inotify_event& event, std::string_view name) {
     return true;
   }
   const std::string key(name);
-  if ((event.mask & kContentEvents) && watch->second.content.contains(key)) return true;
+  if (watch->second.content.contains(key)) {
+    // A file being written is read once its writer closes it or renames it in: read on
+    // its creation, a picture still being copied is half a picture, a script half a script.
+    if (event.mask & kContentEvents & ~std::uint32_t{IN_CREATE}) return true;
+    return (event.mask & IN_CREATE) && AppearsWhole(JoinPath(watch->second.folder, key));
+  }
   return (event.mask & kExistenceEvents) && watch->second.existence.contains(key);
 }
 

@@ -23,6 +23,7 @@ std::vector<std::string> NamedPictures(const ScriptLines& lines);
 
 // The names whose changes start a round, by the folder they are entries of.
 struct WatchedNames {
+  std::string folder;               // as the watch was added for it
   std::set<std::string> content;    // any change counts (the script)
   std::set<std::string> existence;  // only appearing and disappearing count (pictures)
 };

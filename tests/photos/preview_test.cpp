@@ -634,6 +634,40 @@ TEST_F(PreviewTest,
   EXPECT_EQ(preview->End(SIGINT), 0);
 }
 
+// A picture being copied in is read once its writer closes it, not when it appears: the
+// round then sees the whole picture, and says nothing false about half of one.
+TEST_F(PreviewTest, APictureBeingCopiedInIsReadOnceItsWriterClosesIt) {
+  Picture("source.jpg", {.width = 640, .height = 480});
+  const std::string bytes = ReadFile(dir / "source.jpg");
+  WriteFile(dir / "photo.txt", AlbumScript("Late", {"late"}));
+  int port = 0;
+  auto preview = Start({"web"}, port);
+  const int fd = ::open((dir / "late.jpg").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  const std::size_t half = bytes.size() / 2;
+  ASSERT_EQ(::write(fd, bytes.data(), half), static_cast<ssize_t>(half));
+  // Longer than the longest burst: a round on the picture's creation would have come.
+  const auto early = preview->NextLine(1500ms);
+  EXPECT_FALSE(early) << "a round while the picture was half written: " << *early;
+  ASSERT_EQ(::write(fd, bytes.data() + half, bytes.size() - half),
+            static_cast<ssize_t>(bytes.size() - half));
+  ASSERT_EQ(::close(fd), 0);
+  const auto round = preview->NextLine(10s);
+  ASSERT_TRUE(round) << "no round once the picture was whole";
+  EXPECT_EQ(*round, "kv38-photos: round 2: page written, 1 block, 1 copy made");
+  EXPECT_EQ(Fetch(port, "/late.jpg").status, 200);
+
+  // A name that appears whole at once, as a link does, has no writer to wait for.
+  SaveByRename(dir / "photo.txt", AlbumScript("Late", {"late", "linked"}));
+  ASSERT_TRUE(preview->NextLine(10s));  // the missing picture
+  ASSERT_TRUE(preview->NextLine(10s));  // its round
+  ASSERT_EQ(::symlink("source.jpg", (dir / "linked.jpg").c_str()), 0);
+  const auto linked = preview->NextLine(10s);
+  ASSERT_TRUE(linked) << "no round for a picture that appeared as a link";
+  EXPECT_EQ(*linked, "kv38-photos: round 4: page written, 2 blocks, 1 copy made");
+  EXPECT_EQ(preview->End(SIGINT), 0);
+}
+
 // What a troubled round said, shown over the page it served until a round without trouble.
 struct TroubleRow {
   std::string name;
