@@ -48,6 +48,8 @@ struct CopyJob {
   // The picture itself cannot be made into a copy (not a writing error): the same picture
   // would fail the same way, so the failure is remembered with its stamp.
   bool picture_failed = false;
+  // The picture is no longer what was planned: a save landed while it was read.
+  bool changed_while_read = false;
   std::vector<std::string> warnings;
   FileStamp written;
   bool refused = false;  // the file in the way is another

@@ -44,6 +44,7 @@ void MakeCopy(CopyJob& job, const CopySettings& settings, ManifestLog& log) {
   job.problem.clear();
   job.warnings.clear();
   job.picture_failed = false;
+  job.changed_while_read = false;
   try {
     WebCopy made = MakeWebCopy(job.source, job.boxes, settings);
     job.warnings = std::move(made.warnings);
@@ -62,6 +63,10 @@ void MakeCopy(CopyJob& job, const CopySettings& settings, ManifestLog& log) {
   } catch (const PictureError& failure) {
     job.problem = failure.what();
     job.picture_failed = true;
+    // What was read of a picture that changed meanwhile is no picture of its own: half of
+    // one still being saved, or another's header with this one's data.
+    job.changed_while_read =
+        StampOf(job.source) != job.source_stamp || OriginOf(job.source) != job.source_origin;
   } catch (const PlatformError& failure) {
     job.problem = failure.Detail();
   }
@@ -109,6 +114,14 @@ bool RecordCopies(const std::vector<CopyJob>& jobs, Manifest& manifest, const st
     }
     if (job.refused) {
       Say({InTheWay(job.target, job.in_the_way), job.name_line, Severity::kError}, script);
+      whole = false;
+      continue;
+    }
+    if (job.changed_while_read) {
+      // Read again whole by the next publish, as a preview's next round does on the save.
+      Say({job.source + " changed while it was read; the next publish reads it again",
+           job.name_line, Severity::kNote},
+          script);
       whole = false;
       continue;
     }

@@ -10,14 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "photos/publish/manifest.h"
 #include "photos_fixture.h"
 #include "support/row_name.h"
+#include "support/running_process.h"
 #include "support/strace.h"
 
 namespace kv38 {
@@ -223,6 +227,38 @@ TEST_F(PhotosFaultInjection, EachRecordLineAndThePagesMoveAreFlushedBeforeGoingO
   }
   EXPECT_EQ(record_lines, 3) << "a line for each copy and the page";
   EXPECT_EQ(page_moves, 1);
+}
+
+// A save that lands while a picture is read: the plan saw one file, the decoder another.
+// strace holds the decoder's open of the picture back while the test saves a new one.
+TEST_F(PhotosFaultInjection, APictureSavedWhileItIsReadIsReadAgainNotReported) {
+  Picture("late.jpg", {.width = 640, .height = 480});
+  const std::string whole = test::ReadFile(dir / "late.jpg");
+  test::WriteFile(dir / "late.jpg", whole.substr(0, whole.size() / 3));
+  Script({"!=", "late", "W20", "!SP"});
+  test::RunningProcess run(
+      {kStrace, "-f", "-qq", "-o", trace_, "-P", dir / "late.jpg", "-e", "trace=openat", "-e",
+       "inject=openat:delay_enter=3000000:when=1", KV38_PHOTOS, "publish", "web"},
+      dir.path());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Still being saved: half of the new picture so far.
+  test::WriteFile(dir / "late.new", whole.substr(0, whole.size() / 2));
+  ASSERT_EQ(std::rename((dir / "late.new").c_str(), (dir / "late.jpg").c_str()), 0);
+  std::string said;
+  while (const auto line = run.NextLine(std::chrono::seconds(20))) said += *line + "\n";
+  EXPECT_EQ(run.Wait(), 1);
+  if (test::ReadFile(trace_).find("(DELAYED)") == std::string::npos) {
+    GTEST_SKIP() << "strace held no open of the picture back";
+  }
+  EXPECT_EQ(said, dir / "photo.txt" + ":3: note: " + dir.path() +
+                      "late.jpg changed while it was read; the next publish reads it again\n");
+  const photos::ManifestEntry* late = photos::Manifest::Load(dir / "web/").Find("late.jpg");
+  EXPECT_TRUE(late == nullptr || late->failure.empty()) << "remembered as a failure";
+
+  test::WriteFile(dir / "late.jpg", whole);
+  const auto again = Photos({"publish", "web"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_TRUE(test::Exists(dir / "web/late.jpg"));
 }
 
 struct CrashRow {
