@@ -11,11 +11,12 @@ namespace {
 
 std::mutex sink_mutex;
 const MessageSink* sink = nullptr;
+bool held = false;
 
 // Written and kept under one lock, so that the sink has the lines in stderr's order.
 void Write(std::string line, LineKind kind) {
   const std::lock_guard lock(sink_mutex);
-  kv38::WriteToStderr(line);
+  if (!held) kv38::WriteToStderr(line);
   if (sink != nullptr) (*sink)({std::move(line), kind});
 }
 
@@ -45,6 +46,21 @@ KeptMessages::KeptMessages(MessageSink given) : sink_(std::move(given)) {
 KeptMessages::~KeptMessages() {
   const std::lock_guard lock(sink_mutex);
   sink = replaced_;
+}
+
+HeldMessages::HeldMessages() {
+  const std::lock_guard lock(sink_mutex);
+  held = true;
+}
+
+HeldMessages::~HeldMessages() {
+  const std::lock_guard lock(sink_mutex);
+  held = false;
+}
+
+void WriteHeld(std::string_view lines) {
+  const std::lock_guard lock(sink_mutex);
+  if (!lines.empty()) kv38::WriteToStderr(lines);
 }
 
 }  // namespace kv38::photos

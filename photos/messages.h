@@ -43,4 +43,17 @@ class KeptMessages {
   const MessageSink* replaced_;
 };
 
+// While it lives, Say writes nothing to stderr: the lines go to the sink alone, for whoever
+// holds them back to write them (WriteHeld) once it knows they still hold.
+class HeldMessages {
+ public:
+  HeldMessages();
+  ~HeldMessages();
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+};
+
+// Lines held back, written to stderr as Say would have written them.
+void WriteHeld(std::string_view lines);
+
 }  // namespace kv38::photos

@@ -120,7 +120,8 @@ struct RoundSaid {
   std::string lines;
   std::size_t errors = 0;
   std::size_t warnings = 0;
-  bool trouble = false;  // a warning, an error, or a publish that was not whole
+  bool trouble = false;         // a warning, an error, or a publish that was not whole
+  bool script_changed = false;  // while the round read it: the round counts for nothing
 
   void Keep(const SaidLine& line) {
     lines += line.text;
@@ -175,18 +176,32 @@ Finish Preview(const PreviewRequest& request) {
   PublishRequest round = request.publish;
   round.wait_for_others = true;
   int rounds = 0;
+  // The script as a round starts; a save that lands while the round reads it gives a round
+  // of its own, and what this one said of a half-saved script is not said at all.
+  const auto script_state = [&script] { return std::pair(StampOf(script), OriginOf(script)); };
   const auto publish = [&] {
     RoundSaid said;
     const MessageSink keep = [&said](const SaidLine& line) { said.Keep(line); };
-    std::vector<std::string> problems;
-    WatchAlbum(watcher, fields.folder, script, page, PictureChanges::kContent, problems);
+    const auto script_before = script_state();
+    Published published;
     {
-      const KeptMessages watching(keep);
-      for (const std::string& text : problems) Say(text);
+      const HeldMessages held;
+      std::vector<std::string> problems;
+      WatchAlbum(watcher, fields.folder, script, page, PictureChanges::kContent, problems);
+      {
+        const KeptMessages watching(keep);
+        for (const std::string& text : problems) Say(text);
+      }
+      if (!problems.empty()) said.trouble = true;
+      published = Publish(round, keep);
     }
-    if (!problems.empty()) said.trouble = true;
-    const Published published = Publish(round, keep);
     ++rounds;
+    said.script_changed = script_state() != script_before;
+    if (said.script_changed) {
+      ::malloc_trim(0);
+      return std::pair(published, said);
+    }
+    WriteHeld(said.lines);
     if (published.finish != Finish::kWhole) said.trouble = true;
     if (published.page_in_place) Say(RoundLine(rounds, published, said));
     // A round's workers leave their memory in glibc's arenas, where the next round's
@@ -224,6 +239,7 @@ Finish Preview(const PreviewRequest& request) {
 
   while (WaitForChange(watcher, signals) == Wait::kChange) {
     const auto [published, said] = publish();
+    if (said.script_changed) continue;  // the save's own round follows
     if (!published.page_in_place) {
       if (!served.empty()) server.SetPage(served, said.Overlay());
       continue;  // the browsers keep what they have

@@ -4,6 +4,7 @@
 // one, the record the old one or that with whole lines added, a failing flush of their
 // folder is said and fails the run, no temp file stays, and the next publish heals it all;
 // a publish that dies of a fault at any of those calls is healed by the next one as well.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -259,6 +261,56 @@ TEST_F(PhotosFaultInjection, APictureSavedWhileItIsReadIsReadAgainNotReported) {
   const auto again = Photos({"publish", "web"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_TRUE(test::Exists(dir / "web/late.jpg"));
+}
+
+// A save in place that lands while a preview round reads the script: strace holds the
+// round's second read back until the script is half written. The round says nothing of that
+// half; the save's own round, once the script is closed, is the one that speaks.
+TEST_F(PhotosFaultInjection, AScriptSavedWhileARoundReadsItGivesNoFalseError) {
+  const std::string script = dir / "photo.txt";
+  const auto text = [](const std::string& caption) {
+    return "Data for KV38\r\n!=\r\nbeach\r\nW20\r\n" + caption + "\r\n!SP\r\n!ESF\r\n";
+  };
+  test::WriteFile(script, text("First"));
+  // Each round opens the script twice: for the watch, then for the run. The fourth open is
+  // the second round's run.
+  test::RunningProcess preview({kStrace, "-f", "-qq", "-o", trace_, "-P", script, "-e",
+                                "trace=openat", "-e", "inject=openat:delay_enter=2500000:when=4",
+                                KV38_PHOTOS, "preview", "--listen", "127.0.0.1:0", "web"},
+                               dir.path());
+  std::optional<std::string> line;
+  while ((line = preview.NextLine(std::chrono::seconds(20))) &&
+         !line->starts_with("kv38-photos: serving ")) {
+  }
+  ASSERT_TRUE(line) << "no serving line";
+  test::WriteFile(script + ".new", text("Second"));
+  ASSERT_EQ(std::rename((script + ".new").c_str(), script.c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const std::string third = text("Third");
+  const int fd = ::open(script.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  const std::size_t half = third.size() / 2;
+  ASSERT_EQ(::write(fd, third.data(), half), static_cast<ssize_t>(half));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_EQ(::write(fd, third.data() + half, third.size() - half),
+            static_cast<ssize_t>(third.size() - half));
+  ASSERT_EQ(::close(fd), 0);
+  std::string said;
+  while ((line = preview.NextLine(std::chrono::seconds(5)))) {
+    said += *line + "\n";
+    if (line->starts_with("kv38-photos: round ")) break;
+  }
+  // strace passes no signal on to the program it started: the program is ended itself.
+  const std::string children = test::ReadFile("/proc/" + std::to_string(preview.Pid()) + "/task/" +
+                                              std::to_string(preview.Pid()) + "/children");
+  ASSERT_FALSE(children.empty()) << "the preview ended early: " << said;
+  ::kill(std::stoi(children), SIGTERM);
+  preview.Wait();
+  if (test::ReadFile(trace_).find("(DELAYED)") == std::string::npos) {
+    GTEST_SKIP() << "strace held no read of the script back";
+  }
+  EXPECT_EQ(said, "kv38-photos: round 3: page written, 1 block, 0 copies made\n");
+  EXPECT_NE(test::ReadFile(dir / "web/photo.htm").find("Third"), std::string::npos);
 }
 
 struct CrashRow {
