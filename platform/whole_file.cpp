@@ -83,10 +83,11 @@ std::optional<FileStamp> StampOf(const std::string& name) {
   return FileStamp{static_cast<std::int64_t>(info->st_size), Nanoseconds(info->st_mtim)};
 }
 
-std::optional<FileOrigin> OriginOf(const std::string& name) {
+std::optional<FileState> StateOf(const std::string& name) {
   const auto info = FileStatus(name);
   if (!info) return std::nullopt;
-  return FileOrigin{static_cast<std::uint64_t>(info->st_ino), Nanoseconds(info->st_ctim)};
+  return FileState{{static_cast<std::int64_t>(info->st_size), Nanoseconds(info->st_mtim)},
+                   {static_cast<std::uint64_t>(info->st_ino), Nanoseconds(info->st_ctim)}};
 }
 
 std::optional<std::string> ReadBytes(const std::string& name, int& error) {

@@ -37,8 +37,16 @@ struct FileOrigin {
   friend bool operator==(const FileOrigin&, const FileOrigin&) = default;
 };
 
+// A file's stamp and origin, from one look at it.
+struct FileState {
+  FileStamp stamp;
+  FileOrigin origin;
+
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
 // Of an ordinary file, following links; nothing for anything else.
-std::optional<FileOrigin> OriginOf(const std::string& name);
+std::optional<FileState> StateOf(const std::string& name);
 
 // A file's bytes; nothing, with errno's value in `error`, when it cannot be read.
 std::optional<std::string> ReadBytes(const std::string& name, int& error);

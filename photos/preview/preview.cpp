@@ -178,7 +178,7 @@ Finish Preview(const PreviewRequest& request) {
   int rounds = 0;
   // The script as a round starts; a save that lands while the round reads it gives a round
   // of its own, and what this one said of a half-saved script is not said at all.
-  const auto script_state = [&script] { return std::pair(StampOf(script), OriginOf(script)); };
+  const auto script_state = [&script] { return StateOf(script); };
   const auto publish = [&] {
     RoundSaid said;
     const MessageSink keep = [&said](const SaidLine& line) { said.Keep(line); };

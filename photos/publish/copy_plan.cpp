@@ -80,9 +80,8 @@ CopyPlan PlanCopies(const std::vector<AlbumBlock>& blocks, const PublishPlaces& 
     job.source = JoinFileName(places.folder, job.file);
     // A missing picture: the run has said so.
     if (!NamesAFile(job.source)) continue;
-    const auto source_stamp = StampOf(job.source);
-    const auto source_origin = OriginOf(job.source);
-    if (!source_stamp || !source_origin) continue;
+    const auto source = StateOf(job.source);
+    if (!source) continue;
     if (LeavesFolder(job.file)) {
       Say({job.file + " would be copied outside " + places.target_dir + "; it gets no copy",
            job.name_line, Severity::kError},
@@ -90,8 +89,8 @@ CopyPlan PlanCopies(const std::vector<AlbumBlock>& blocks, const PublishPlaces& 
       plan.whole = false;
       continue;
     }
-    job.source_stamp = *source_stamp;
-    job.source_origin = *source_origin;
+    job.source_stamp = source->stamp;
+    job.source_origin = source->origin;
     job.target = places.dir + job.file;
     job.settings = SettingsText(job.boxes, settings);
     const ManifestEntry* entry = manifest.Find(job.file);

@@ -65,8 +65,7 @@ void MakeCopy(CopyJob& job, const CopySettings& settings, ManifestLog& log) {
     job.picture_failed = true;
     // What was read of a picture that changed meanwhile is no picture of its own: half of
     // one still being saved, or another's header with this one's data.
-    job.changed_while_read =
-        StampOf(job.source) != job.source_stamp || OriginOf(job.source) != job.source_origin;
+    job.changed_while_read = StateOf(job.source) != FileState{job.source_stamp, job.source_origin};
   } catch (const PlatformError& failure) {
     job.problem = failure.Detail();
   }
@@ -77,17 +76,10 @@ void MakeCopy(CopyJob& job, const CopySettings& settings, ManifestLog& log) {
 void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestLog& log) {
   Progress progress(jobs.size());
   std::atomic<std::size_t> next{0};
-  std::vector<std::size_t> failed;
-  std::mutex failed_mutex;
   const auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       MakeCopy(jobs[i], settings, log);
-      if (jobs[i].picture_failed) {
-        const std::lock_guard lock(failed_mutex);
-        failed.push_back(i);
-      } else {
-        progress.Step();
-      }
+      if (!jobs[i].picture_failed) progress.Step();
     }
   };
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -98,9 +90,9 @@ void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestL
   for (std::thread& thread : threads) thread.join();
   // Side by side, a failing picture may have been given another's reason: alone, each is
   // told its own.
-  std::sort(failed.begin(), failed.end());
-  for (const std::size_t i : failed) {
-    MakeCopy(jobs[i], settings, log);
+  for (CopyJob& job : jobs) {
+    if (!job.picture_failed) continue;
+    MakeCopy(job, settings, log);
     progress.Step();
   }
   progress.End();

@@ -23,9 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A prefix and six letters or digits.
+// A prefix and six letters or digits, or an earlier version's page temp.
 bool IsLeftTemp(std::string_view name) {
-  if (name == kManifestName || name == kOldPageTempName) return name == kOldPageTempName;
+  if (name == kOldPageTempName) return true;
+  if (name == kManifestName) return false;  // ".kv38-" and six letters, but the record
   for (const std::string_view prefix : {kPhotosTempPrefix, kTempPrefix}) {
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
     const std::string_view letters = name.substr(prefix.size());
