@@ -42,25 +42,53 @@ constexpr OptionDef kKeepMetadataOption{
     "orientation goes, since the copies are upright",
     ""};
 
+constexpr OptionDef kPlainPageOption{
+    "plain-page", "",
+    "publish, preview: write the page exactly as kv38-cli writes it, with one copy of each "
+    "picture at its own name, in place of the page for phones and wide screens",
+    ""};
+constexpr OptionDef kLargeOption{
+    "large", "N",
+    "publish, preview: the long side of the large copy each picture links to, 0 for no large "
+    "copies and no links; a smaller picture's large copy is its own size",
+    "2048"};
+constexpr OptionDef kZipOption{
+    "zip", "",
+    "publish, preview: put the large copies into one ZIP file beside the page, linked near its "
+    "top",
+    ""};
+constexpr OptionDef kTreeOption{
+    "tree", "",
+    "init: write a script into every folder under the working folder that holds pictures and "
+    "no script yet",
+    ""};
+constexpr OptionDef kCaptionsOption{
+    "captions", "none|exif",
+    "init: under each picture's caption, lines with its capture date, camera, lens and "
+    "exposure as its Exif gives them",
+    "none"};
+
 constexpr OptionDef kListenOption{
     "listen", "HOST:PORT",
     "preview: where to serve: HOST an IPv4 address, a name or an IPv6 address in brackets, "
     "PORT from 0 to 65535, 0 for any free one; 0.0.0.0 or a LAN address serves the network",
     "127.0.0.1:8038"};
 
-constexpr std::array kPhotoOptions{kFolderOption,    kSourceOption,  kOutputOption,
-                                   kOverwriteOption, kUpdateOption,  kOrderOption,
-                                   kDensityOption,   kQualityOption, kKeepMetadataOption,
-                                   kListenOption,    kHelpOption,    kVersionOption};
+constexpr std::array kPhotoOptions{
+    kFolderOption,       kSourceOption, kOutputOption,   kOverwriteOption, kUpdateOption,
+    kOrderOption,        kTreeOption,   kCaptionsOption, kDensityOption,   kQualityOption,
+    kKeepMetadataOption, kLargeOption,  kZipOption,      kPlainPageOption, kListenOption,
+    kHelpOption,         kVersionOption};
 
 constexpr std::array kInitOptions{&kFolderOption, &kSourceOption, &kOverwriteOption, &kUpdateOption,
-                                  &kOrderOption};
-constexpr std::array kPublishOptions{&kFolderOption,      &kSourceOption,  &kOutputOption,
-                                     &kOverwriteOption,   &kDensityOption, &kQualityOption,
-                                     &kKeepMetadataOption};
+                                  &kOrderOption,  &kTreeOption,   &kCaptionsOption};
+constexpr std::array kPublishOptions{
+    &kFolderOption,  &kSourceOption,       &kOutputOption, &kOverwriteOption, &kDensityOption,
+    &kQualityOption, &kKeepMetadataOption, &kLargeOption,  &kZipOption,       &kPlainPageOption};
 constexpr std::array kPreviewOptions{&kFolderOption,       &kSourceOption,  &kOutputOption,
                                      &kOverwriteOption,    &kDensityOption, &kQualityOption,
-                                     &kKeepMetadataOption, &kListenOption};
+                                     &kKeepMetadataOption, &kLargeOption,   &kZipOption,
+                                     &kPlainPageOption,    &kListenOption};
 constexpr std::array kPhotoCommands{PhotoCommandDef{"init", "", kInitOptions},
                                     PhotoCommandDef{"publish", "TARGET", kPublishOptions},
                                     PhotoCommandDef{"preview", "TARGET", kPreviewOptions}};
@@ -71,9 +99,27 @@ bool ParseDensity(std::string_view text, double& density) {
          density > 0 && density <= 16;
 }
 
+bool ParseLarge(std::string_view text, int& large) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), large);
+  return error == std::errc() && end == text.data() + text.size() && large >= 0 && large <= 16384;
+}
+
 bool ParseQuality(std::string_view text, int& quality) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), quality);
   return error == std::errc() && end == text.data() + text.size() && quality >= 1 && quality <= 100;
+}
+
+// Options that each mean something alone but nothing together; `web_only` is the last
+// option given that only the page for phones and wide screens uses.
+std::string CopyOptionsProblem(const PhotoOptions& options, std::string_view web_only) {
+  if (options.zip && options.large == 0) {
+    return "option --zip holds the large copies, which --large 0 leaves out";
+  }
+  if (options.plain_page && !web_only.empty()) {
+    return "option --" + std::string(web_only) +
+           " is for the page for phones and wide screens, which --plain-page leaves out";
+  }
+  return {};
 }
 
 }  // namespace
@@ -88,13 +134,15 @@ std::span<const PhotoCommandDef> PhotoCommandTable() {
 
 std::string PhotoUsage() {
   return "usage: kv38-photos init [--folder DIR] [--source NAME] [--overwrite] [--update]\n"
-         "                        [--order time|name]\n"
+         "                        [--order time|name] [--tree] [--captions none|exif]\n"
          "       kv38-photos publish [--folder DIR] [--source NAME] [--output NAME] "
          "[--overwrite]\n"
-         "                           [--density N] [--quality Q] [--keep-metadata] TARGET\n"
+         "                           [--density N] [--quality Q] [--keep-metadata]\n"
+         "                           [--large N] [--zip] [--plain-page] TARGET\n"
          "       kv38-photos preview [--folder DIR] [--source NAME] [--output NAME] "
          "[--overwrite]\n"
          "                           [--density N] [--quality Q] [--keep-metadata]\n"
+         "                           [--large N] [--zip] [--plain-page]\n"
          "                           [--listen HOST:PORT] TARGET\n";
 }
 
@@ -129,6 +177,7 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
   std::string_view init_only;
   std::string_view publish_only;  // publish's options, which preview takes too
   std::string_view preview_only;
+  std::string_view web_only;  // publish's options for the page that --plain-page leaves out
   for (const ParsedOption& option : given) {
     const std::string_view name = option.def->name;
     const std::string& value = option.value;
@@ -171,6 +220,36 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
       options.keep_metadata = true;
       publish_only = name;
     }
+    if (name == kLargeOption.name) {
+      if (!ParseLarge(value, options.large)) {
+        return fail("option --large takes a whole number from 0 to 16384, not '" + value + "'");
+      }
+      publish_only = name;
+      web_only = name;
+    }
+    if (name == kZipOption.name) {
+      options.zip = true;
+      publish_only = name;
+      web_only = name;
+    }
+    if (name == kPlainPageOption.name) {
+      options.plain_page = true;
+      publish_only = name;
+    }
+    if (name == kTreeOption.name) {
+      options.tree = true;
+      init_only = name;
+    }
+    if (name == kCaptionsOption.name) {
+      if (value == "none") {
+        options.exif_captions = false;
+      } else if (value == "exif") {
+        options.exif_captions = true;
+      } else {
+        return fail("option --captions takes none or exif, not '" + value + "'");
+      }
+      init_only = name;
+    }
     if (name == kListenOption.name) {
       if (!ParseListen(value)) {
         return fail("option --listen takes HOST:PORT, PORT a number from 0 to 65535, not '" +
@@ -205,6 +284,9 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
     }
     options.target_dir = operands[1];
     if (!init_only.empty()) return fail("option --" + std::string(init_only) + " is for init only");
+    if (const std::string problem = CopyOptionsProblem(options, web_only); !problem.empty()) {
+      return fail(problem);
+    }
     if (!preview_only.empty()) {
       return fail("option --" + std::string(preview_only) + " is for preview only");
     }
@@ -215,6 +297,9 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
     }
     options.target_dir = operands[1];
     if (!init_only.empty()) return fail("option --" + std::string(init_only) + " is for init only");
+    if (const std::string problem = CopyOptionsProblem(options, web_only); !problem.empty()) {
+      return fail(problem);
+    }
   } else {
     return fail("unknown command '" + operands[0] + "'");
   }

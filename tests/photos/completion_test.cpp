@@ -45,26 +45,29 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionRow{"ACommandAfterAnOptionsValue", "--folder album ''", "init preview publish "},
         CompletionRow{"ACommandAfterAValueGivenWithEquals", "--order = name p", "preview publish "},
         CompletionRow{"EveryOptionBeforeTheCommand", "--",
-                      "--density --folder --help --keep-metadata --listen --order --output "
-                      "--overwrite --quality --source --update --version "},
+                      "--captions --density --folder --help --keep-metadata --large --listen "
+                      "--order --output --overwrite --plain-page --quality --source --tree "
+                      "--update --version --zip "},
         CompletionRow{"PreviewsOwnOptions", "preview web --",
-                      "--density --folder --help --keep-metadata --listen --output --overwrite "
-                      "--quality --source --version "},
+                      "--density --folder --help --keep-metadata --large --listen --output "
+                      "--overwrite --plain-page --quality --source --version --zip "},
         CompletionRow{"AFolderForPreviewsTarget", "preview --listen 127.0.0.1:0 ''",
                       "-old album web "},
         CompletionRow{"NoFileNamesForTheAddress", "preview web --listen ''", ""},
         CompletionRow{"InitsOwnOptions", "init --",
-                      "--folder --help --order --overwrite --source --update --version "},
+                      "--captions --folder --help --order --overwrite --source --tree "
+                      "--update --version "},
         CompletionRow{"PublishsOwnOptions", "publish web --",
-                      "--density --folder --help --keep-metadata --output --overwrite "
-                      "--quality --source --version "},
+                      "--density --folder --help --keep-metadata --large --output --overwrite "
+                      "--plain-page --quality --source --version --zip "},
         CompletionRow{"PublishsOptionsBeforeItsTarget", "publish --k", "--keep-metadata "},
         CompletionRow{"AFolderForPublishsTarget", "publish ''", "-old album web "},
         CompletionRow{"PublishsOptionsAfterItsTarget", "publish web ''",
-                      "--density --folder --help --keep-metadata --output --overwrite "
-                      "--quality --source --version "},
+                      "--density --folder --help --keep-metadata --large --output --overwrite "
+                      "--plain-page --quality --source --version --zip "},
         CompletionRow{"InitsOptionsOnAnEmptyWord", "init ''",
-                      "--folder --help --order --overwrite --source --update --version "},
+                      "--captions --folder --help --order --overwrite --source --tree "
+                      "--update --version "},
         CompletionRow{"TheTargetAfterTheEndOfOptions", "publish -- -", "-old "},
         CompletionRow{"NoOptionAfterTheEndOfOptions", "init -- --", ""},
         CompletionRow{"TheOrders", "init --order ''", "name time "},
