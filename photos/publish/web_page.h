@@ -26,12 +26,21 @@ struct WebFile {
   friend bool operator==(const WebFile&, const WebFile&) = default;
 };
 
+// A copy made for a picture's box, and how many of its pixels fall on one pixel of the box:
+// 1 for the 1x copy, 2 for the 2x, or less where the picture itself is smaller.
+struct WebSource {
+  WebFile file;
+  double density = 1;
+
+  friend bool operator==(const WebSource&, const WebSource&) = default;
+};
+
 // A found picture as the page shows it.
 struct WebPicture {
   int width = 0;  // the box on the page, in CSS pixels: the picture's shape at its block's size
   int height = 0;
   // The copies for that box, from the 1x one up, each denser than the one before.
-  std::vector<WebFile> copies;
+  std::vector<WebSource> copies;
   std::optional<WebFile> large;  // what a click on the picture opens
 
   friend bool operator==(const WebPicture&, const WebPicture&) = default;
