@@ -24,7 +24,10 @@ PublishRequest PublishRequestOf(const PhotoOptions& options, PathFields fields) 
   return {.fields = std::move(fields),
           .target_dir = options.target_dir,
           .overwrite = options.overwrite,
-          .copies = {options.density, options.quality, options.keep_metadata}};
+          .copies = {options.density, options.quality, options.keep_metadata,
+                     options.plain_page ? 0 : options.large},
+          .plain_page = options.plain_page,
+          .zip = options.zip};
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "photos/publish/album_blocks.h"
@@ -31,18 +35,37 @@ Ownership OwnershipOf(const std::string& name, const ManifestEntry* entry);
 std::string InTheWay(const std::string& name, Ownership ownership);
 bool AnyFileAt(const std::string& name);
 
-struct CopyJob {
-  ShortText file;
-  int name_line = 0;  // of the first block that shows it
-  std::vector<PictureBox> boxes;
-  std::string source;
-  std::string target;
+// The record of a picture the web page shows: "picture WxH", then its capture time when it
+// has one.
+inline constexpr std::string_view kPictureSettings = "picture ";
+
+// One file a job writes: a web copy of the picture at one size.
+struct CopyOutput {
+  ShortText file;      // inside TARGET
+  std::string target;  // TARGET completed and the file
+  CopySize size;       // upright; unset for a plain page's copy, which the worker sizes
   std::string settings;
-  FileStamp source_stamp;
-  FileOrigin source_origin;
   // A file in the way that is replaced only when it holds the very copy made now: then a
   // publish cut short between putting the copy in place and recording it wrote it.
   Ownership in_the_way = Ownership::kNone;
+  // Filled in by the worker.
+  FileStamp written;
+  bool refused = false;  // the file in the way is another
+  std::string problem;   // it could not be written
+};
+
+// Every copy still to make of one picture, from one decode.
+struct CopyJob {
+  ShortText file;     // the picture's name, as the page asks for it
+  int name_line = 0;  // of the first block that shows it
+  std::vector<PictureBox> boxes;
+  std::string source;
+  FileStamp source_stamp;
+  FileOrigin source_origin;
+  // The picture's upright size the outputs were planned for (the web page's copies); unset
+  // for the plain page's one copy.
+  std::optional<CopySize> upright;
+  std::vector<CopyOutput> outputs;
   // Filled in by the worker.
   std::string problem;
   // The picture itself cannot be made into a copy (not a writing error): the same picture
@@ -51,14 +74,24 @@ struct CopyJob {
   // The picture is no longer what was planned: a save landed while it was read.
   bool changed_while_read = false;
   std::vector<std::string> warnings;
-  FileStamp written;
-  bool refused = false;  // the file in the way is another
+};
+
+// What the web page knows of a picture it shows: its upright size, when it could be read.
+struct PictureShown {
+  CopySize upright;
+  bool readable = false;
 };
 
 struct CopyPlan {
   std::vector<CopyJob> to_make;
-  std::map<ShortText, std::size_t> shown;  // every file a block shows
-  bool whole = true;                       // false once a shown picture gets no copy
+  std::map<ShortText, std::size_t> shown;  // every file a block shows, or the record keeps
+  // The web page's pictures by name; empty for the plain page.
+  std::map<ShortText, PictureShown> pictures;
+  // Records of the pictures read anew, to keep beside the copies' (the web page's).
+  std::vector<std::pair<std::string, ManifestEntry>> facts;
+  // Copies of a plain page that a web page's record replaces: removed when they are ours.
+  std::vector<std::string> replaced;
+  bool whole = true;  // false once a shown picture gets no copy
 };
 
 // One copy per file, however many blocks show it, as large as the largest of them; those
@@ -67,9 +100,37 @@ struct CopyPlan {
 CopyPlan PlanCopies(const std::vector<AlbumBlock>& blocks, const PublishPlaces& places,
                     const Manifest& manifest, const CopySettings& settings, bool overwrite);
 
+// The web page's copies: for every box a picture is shown in, its 1x copy and the denser
+// ones the density asks for, and its large copy, each at a name of its own size
+// ("640x480/beach.jpg"), so that a name keeps meaning the same pixels. Reads the size of
+// every picture the record does not know yet (libvips must be started).
+CopyPlan PlanWebCopies(const std::vector<AlbumBlock>& blocks, const PublishPlaces& places,
+                       const Manifest& manifest, const CopySettings& settings, bool overwrite,
+                       const std::function<void()>& start_libraries);
+
+// The copies of an upright picture for one box: the box on the page and its copies, from the
+// 1x one up; and the large copy, when settings ask for one.
+struct BoxCopies {
+  CopySize box;                                     // in CSS pixels
+  std::vector<std::pair<CopySize, double>> copies;  // each with its density
+  std::optional<CopySize> large;
+};
+BoxCopies CopiesForBox(CopySize upright, const PictureBox& box, const CopySettings& settings);
+
+// Where the web page's copy of `picture` at `size` goes, inside TARGET.
+std::string WebCopyName(const std::string& picture, CopySize size);
+
+// What the record says a picture is, when it says it: its upright size, read from a picture
+// of that stamp and origin.
+std::optional<CopySize> RecordedSize(const ManifestEntry& entry);
+
 // Removes the copies a publish wrote that no block shows any more, as long as they are still
 // what it wrote, and forgets them.
 void RemoveUnshown(Manifest& manifest, const std::string& dir, const std::string& output,
                    const std::map<ShortText, std::size_t>& shown);
+
+// Removes a file a publish wrote, still as it wrote it, that nothing shows any more, saying so;
+// false when it is ours and cannot be removed.
+bool RemoveOurs(const std::string& file, const ManifestEntry* entry);
 
 }  // namespace kv38::photos

@@ -38,27 +38,57 @@ class Progress {
   bool shown_;
 };
 
-// Makes the job's copy and puts it in place, unless a file in the way holds another. The
-// job ends here, whatever fails: its problem is said with the others.
+// Puts one made copy in place, unless a file in the way holds another.
+void PutCopy(const CopyJob& job, CopyOutput& output, const std::string& bytes, ManifestLog& log) {
+  try {
+    if (output.in_the_way != Ownership::kNone) {
+      if (ReadBytes(output.target) != bytes) {
+        output.refused = true;
+        return;
+      }
+    } else {
+      PutWholeFile(output.target, bytes, kPhotosTempPrefix);
+    }
+    if (const auto stamp = StampOf(output.target)) {
+      output.written = *stamp;
+      log.Add(output.file,
+              {job.source_stamp, output.settings, output.written, {}, job.source_origin});
+    }
+  } catch (const PlatformError& failure) {
+    output.problem = failure.Detail();
+  }
+}
+
+// Makes the job's copies and puts them in place. The job ends here, whatever fails: its
+// problems are said with the others.
 void MakeCopy(CopyJob& job, const CopySettings& settings, ManifestLog& log) {
   job.problem.clear();
   job.warnings.clear();
   job.picture_failed = false;
   job.changed_while_read = false;
+  for (CopyOutput& output : job.outputs) {
+    output.refused = false;
+    output.problem.clear();
+  }
   try {
-    WebCopy made = MakeWebCopy(job.source, job.boxes, settings);
-    job.warnings = std::move(made.warnings);
-    if (job.in_the_way != Ownership::kNone) {
-      if (ReadBytes(job.target) != made.bytes) {
-        job.refused = true;
+    std::vector<std::string> made;
+    if (job.upright) {
+      std::vector<CopySize> sizes;
+      for (const CopyOutput& output : job.outputs) sizes.push_back(output.size);
+      WebCopies copies = MakeWebCopies(job.source, sizes, settings, job.upright);
+      job.warnings = std::move(copies.warnings);
+      if (copies.other_picture) {
+        job.changed_while_read = true;
         return;
       }
+      made = std::move(copies.bytes);
     } else {
-      PutWholeFile(job.target, made.bytes, kPhotosTempPrefix);
+      WebCopy copy = MakeWebCopy(job.source, job.boxes, settings);
+      job.warnings = std::move(copy.warnings);
+      made.push_back(std::move(copy.bytes));
     }
-    if (const auto stamp = StampOf(job.target)) {
-      job.written = *stamp;
-      log.Add(job.file, {job.source_stamp, job.settings, job.written, {}, job.source_origin});
+    for (std::size_t i = 0; i < job.outputs.size(); ++i) {
+      PutCopy(job, job.outputs[i], made[i], log);
     }
   } catch (const PictureError& failure) {
     job.problem = failure.what();
@@ -104,11 +134,6 @@ bool RecordCopies(const std::vector<CopyJob>& jobs, Manifest& manifest, const st
     for (const std::string& warning : job.warnings) {
       Say({job.source + ": libvips: " + warning, job.name_line, Severity::kWarning}, script);
     }
-    if (job.refused) {
-      Say({InTheWay(job.target, job.in_the_way), job.name_line, Severity::kError}, script);
-      whole = false;
-      continue;
-    }
     if (job.changed_while_read) {
       // Read again whole by the next publish, as a preview's next round does on the save.
       Say({job.source + " changed while it was read; the next publish reads it again",
@@ -123,16 +148,45 @@ bool RecordCopies(const std::vector<CopyJob>& jobs, Manifest& manifest, const st
       // A disk that failed may not fail the next time: only the picture's own failure is
       // remembered.
       if (!job.picture_failed) continue;
+      if (job.upright) {
+        // The web page's copies stay as they are; the picture's record keeps the failure.
+        const ManifestEntry* facts = manifest.Find(job.file);
+        ManifestEntry failed{job.source_stamp,
+                             facts != nullptr ? facts->settings : "",
+                             {},
+                             job.problem,
+                             job.source_origin};
+        if (!failed.settings.starts_with(kPictureSettings)) {
+          failed.settings = std::string(kPictureSettings);
+        }
+        manifest.Set(job.file, failed);
+        continue;
+      }
       // Remembered with the picture's stamp; a copy an earlier publish made stays its own.
-      ManifestEntry failed{job.source_stamp, job.settings, {}, job.problem, job.source_origin};
-      if (const ManifestEntry* entry = manifest.Find(job.file);
-          entry != nullptr && OwnershipOf(job.target, entry) == Ownership::kOurs) {
+      const CopyOutput& output = job.outputs.front();
+      ManifestEntry failed{job.source_stamp, output.settings, {}, job.problem, job.source_origin};
+      if (const ManifestEntry* entry = manifest.Find(output.file);
+          entry != nullptr && OwnershipOf(output.target, entry) == Ownership::kOurs) {
         failed.written = entry->written;
       }
-      manifest.Set(job.file, failed);
+      manifest.Set(output.file, failed);
       continue;
     }
-    manifest.Set(job.file, {job.source_stamp, job.settings, job.written, {}, job.source_origin});
+    for (const CopyOutput& output : job.outputs) {
+      if (output.refused) {
+        Say({InTheWay(output.target, output.in_the_way), job.name_line, Severity::kError}, script);
+        whole = false;
+        continue;
+      }
+      if (!output.problem.empty()) {
+        Say({job.source + " gets no copy: " + output.problem, job.name_line, Severity::kError},
+            script);
+        whole = false;
+        continue;
+      }
+      manifest.Set(output.file,
+                   {job.source_stamp, output.settings, output.written, {}, job.source_origin});
+    }
   }
   return whole;
 }

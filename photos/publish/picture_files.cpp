@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
@@ -328,9 +330,41 @@ CopySize CopySizeFor(int width, int height, const std::vector<PictureBox>& boxes
   return size;
 }
 
-WebCopy MakeWebCopy(const std::string& file, const std::vector<PictureBox>& boxes,
-                    const CopySettings& settings) {
-  WebCopy made;
+namespace {
+
+// The stored pixels' size that comes upright as `upright`.
+CopySize Stored(CopySize upright, bool sideways) {
+  return sideways ? CopySize{upright.height, upright.width} : upright;
+}
+
+std::string EncodedJpeg(const vips::VImage& image, const CopySettings& settings) {
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  image.write_to_buffer(".jpg", &buffer, &length,
+                        vips::VImage::option()
+                            ->set("Q", settings.quality)
+                            ->set("strip", true)
+                            ->set("optimize_coding", true));
+  std::string bytes(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return bytes;
+}
+
+void CheckSize(const vips::VImage& image, CopySize size) {
+  if (image.width() != size.width || image.height() != size.height) {
+    throw std::runtime_error("libvips made a copy of " + std::to_string(image.width()) + "x" +
+                             std::to_string(image.height()) + " in place of " +
+                             std::to_string(size.width) + "x" + std::to_string(size.height));
+  }
+}
+
+// The sizes a picture of this upright size gets copies of; nothing when it is not the
+// picture they were planned for.
+using SizesFor = std::function<std::optional<std::vector<CopySize>>(CopySize upright)>;
+
+WebCopies MakeCopiesOf(const std::string& file, const CopySettings& settings,
+                       const SizesFor& sizes_for) {
+  WebCopies made;
   // What an earlier failure left there is no part of this picture's reason.
   vips_error_clear();
   try {
@@ -340,12 +374,21 @@ WebCopy MakeWebCopy(const std::string& file, const std::vector<PictureBox>& boxe
         OpenPicture(file, vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
     const int orientation = OrientationOf(header);
     const bool sideways = TurnsSideways(orientation);
-    const int upright_width = sideways ? header.height() : header.width();
-    const int upright_height = sideways ? header.width() : header.height();
-    const CopySize size = CopySizeFor(upright_width, upright_height, boxes, settings.density);
-    // The size the stored pixels are brought to before they are turned upright.
-    const int stored_width = sideways ? size.height : size.width;
-    const int stored_height = sideways ? size.width : size.height;
+    const CopySize upright = Stored({header.width(), header.height()}, sideways);
+    made.upright = upright;
+    const auto planned = sizes_for(upright);
+    if (!planned) {
+      made.other_picture = true;
+      return made;
+    }
+    const std::vector<CopySize>& sizes = *planned;
+    made.bytes.resize(sizes.size());
+    if (sizes.empty()) return made;
+    const auto largest_at =
+        std::max_element(sizes.begin(), sizes.end(),
+                         [](const CopySize& a, const CopySize& b) { return a.width < b.width; });
+    const CopySize largest = *largest_at;
+    const CopySize stored = Stored(largest, sideways);
     const bool jpeg = header.get_typeof("vips-loader") != 0 &&
                       std::string_view(header.get_string("vips-loader")) == "jpegload";
     const bool cmyk = header.interpretation() == VIPS_INTERPRETATION_CMYK;
@@ -353,62 +396,71 @@ WebCopy MakeWebCopy(const std::string& file, const std::vector<PictureBox>& boxe
     const bool gray = header.bands() == 1;
     const bool plain_colours =
         !cmyk && !tagged && (gray || header.bands() == 3) && header.format() == VIPS_FORMAT_UCHAR;
+    // Nothing changes the pixels of a copy of the picture's own size: its own data.
+    const bool own_data = jpeg && orientation <= 1 && plain_colours;
 
     auto load = vips::VImage::option()
                     ->set("access", VIPS_ACCESS_SEQUENTIAL)
                     ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-    const bool own_size = size.width == upright_width && size.height == upright_height;
-    if (jpeg && own_size && orientation <= 1 && plain_colours) {
-      // Nothing changes the pixels: the picture's own data, once it is known to decode to
-      // its end. At an eighth of its size that takes as long as reading the data, no more.
+    const bool only_own_size = std::all_of(sizes.begin(), sizes.end(),
+                                           [&](const CopySize& size) { return size == upright; });
+    if (own_data && only_own_size) {
+      // Once it is known to decode to its end. At an eighth of its size that takes as long as
+      // reading the data, no more.
       OpenPicture(file, load->set("shrink", 8)).avg();
-      made.bytes = BytesOf(file);
-      if (!settings.keep_metadata) {
-        made.bytes = WithMetadata(made.bytes, MetadataFor(file, false, size));
+    } else {
+      if (jpeg) {
+        const double factor = std::min(static_cast<double>(header.width()) / stored.width,
+                                       static_cast<double>(header.height()) / stored.height);
+        load->set("shrink", LoadShrink(factor));
       }
-      return made;
-    }
-
-    if (jpeg) {
-      const double factor = std::min(static_cast<double>(header.width()) / stored_width,
-                                     static_cast<double>(header.height()) / stored_height);
-      load->set("shrink", LoadShrink(factor));
-    }
-    vips::VImage copy = OpenPicture(file, load);
-    if (copy.width() != stored_width || copy.height() != stored_height) {
-      copy = resized.Make(copy, static_cast<double>(stored_width) / copy.width(),
-                          static_cast<double>(stored_height) / copy.height());
-    }
-    if (!plain_colours) {
-      if (cmyk || tagged) {
-        // Relative colorimetric keeps what is in gamut as it is; a picture without a profile
-        // of its own is taken in the commonest one of its kind.
-        copy = copy.icc_transform("srgb", vips::VImage::option()
-                                              ->set("embedded", tagged)
-                                              ->set("input_profile", cmyk ? "cmyk" : "srgb")
-                                              ->set("intent", VIPS_INTENT_RELATIVE));
+      vips::VImage copy = OpenPicture(file, load);
+      if (copy.width() != stored.width || copy.height() != stored.height) {
+        copy = resized.Make(copy, static_cast<double>(stored.width) / copy.width(),
+                            static_cast<double>(stored.height) / copy.height());
       }
-      copy = copy.colourspace(gray ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
-      if (copy.format() != VIPS_FORMAT_UCHAR) copy = copy.cast(VIPS_FORMAT_UCHAR);
+      if (!plain_colours) {
+        if (cmyk || tagged) {
+          // Relative colorimetric keeps what is in gamut as it is; a picture without a
+          // profile of its own is taken in the commonest one of its kind.
+          copy = copy.icc_transform("srgb", vips::VImage::option()
+                                                ->set("embedded", tagged)
+                                                ->set("input_profile", cmyk ? "cmyk" : "srgb")
+                                                ->set("intent", VIPS_INTENT_RELATIVE));
+        }
+        copy = copy.colourspace(gray ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
+        if (copy.format() != VIPS_FORMAT_UCHAR) copy = copy.cast(VIPS_FORMAT_UCHAR);
+      }
+      // The largest copy is decoded once into memory, upright, when smaller ones are made
+      // from its pixels; turning needs the whole picture too, and it is small by now.
+      if (sizes.size() > 1 || orientation > 1) copy = copy.copy_memory();
+      if (orientation > 1) copy = copy.autorot();
+      CheckSize(copy, largest);
+      for (std::size_t i = 0; i < sizes.size(); ++i) {
+        if (own_data && sizes[i] == upright) continue;
+        if (sizes[i] == largest) {
+          made.bytes[i] = EncodedJpeg(copy, settings);
+          continue;
+        }
+        Resized smaller;
+        const vips::VImage& image =
+            smaller.Make(copy, static_cast<double>(sizes[i].width) / copy.width(),
+                         static_cast<double>(sizes[i].height) / copy.height());
+        CheckSize(image, sizes[i]);
+        made.bytes[i] = EncodedJpeg(image, settings);
+      }
     }
-    // Turning needs the whole picture; it is small by now.
-    if (orientation > 1) copy = copy.copy_memory().autorot();
-    if (copy.width() != size.width || copy.height() != size.height) {
-      throw std::runtime_error("libvips made a copy of " + std::to_string(copy.width()) + "x" +
-                               std::to_string(copy.height()) + " in place of " +
-                               std::to_string(size.width) + "x" + std::to_string(size.height));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      if (own_data && sizes[i] == upright) {
+        made.bytes[i] = BytesOf(file);
+        if (!settings.keep_metadata) {
+          made.bytes[i] = WithMetadata(made.bytes[i], MetadataFor(file, false, sizes[i]));
+        }
+        continue;
+      }
+      const CopyMetadata kept = MetadataFor(file, settings.keep_metadata, sizes[i]);
+      if (!kept.Empty()) made.bytes[i] = WithMetadata(made.bytes[i], kept);
     }
-    void* buffer = nullptr;
-    std::size_t length = 0;
-    copy.write_to_buffer(".jpg", &buffer, &length,
-                         vips::VImage::option()
-                             ->set("Q", settings.quality)
-                             ->set("strip", true)
-                             ->set("optimize_coding", true));
-    made.bytes.assign(static_cast<const char*>(buffer), length);
-    g_free(buffer);
-    const CopyMetadata kept = MetadataFor(file, settings.keep_metadata, size);
-    if (!kept.Empty()) made.bytes = WithMetadata(made.bytes, kept);
     return made;
   } catch (const vips::VError&) {
     throw PictureError(VipsProblem());
@@ -416,6 +468,27 @@ WebCopy MakeWebCopy(const std::string& file, const std::vector<PictureBox>& boxe
     // Whatever stops a copy (Exiv2, the file unreadable) is the picture's own.
     throw PictureError(error.what());
   }
+}
+
+}  // namespace
+
+WebCopies MakeWebCopies(const std::string& file, const std::vector<CopySize>& sizes,
+                        const CopySettings& settings, std::optional<CopySize> expected) {
+  return MakeCopiesOf(file, settings,
+                      [&](CopySize upright) -> std::optional<std::vector<CopySize>> {
+                        // Sizes planned for another picture than the one there now.
+                        if (expected && *expected != upright) return std::nullopt;
+                        return sizes;
+                      });
+}
+
+WebCopy MakeWebCopy(const std::string& file, const std::vector<PictureBox>& boxes,
+                    const CopySettings& settings) {
+  WebCopies made = MakeCopiesOf(file, settings, [&](CopySize upright) {
+    return std::optional<std::vector<CopySize>>(
+        {CopySizeFor(upright.width, upright.height, boxes, settings.density)});
+  });
+  return {std::move(made.bytes.front()), std::move(made.warnings)};
 }
 
 }  // namespace kv38::photos

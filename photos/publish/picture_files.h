@@ -2,6 +2,7 @@
 // What libvips and Exiv2 tell about one picture file, and the web copy made of it.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ struct CopySettings {
   double density = 2.0;
   int quality = 85;
   bool keep_metadata = false;
+  int large = 2048;  // the long side of the copy a click opens; 0 for none
 };
 
 struct CopySize {
@@ -72,5 +74,19 @@ struct WebCopy {
 };
 WebCopy MakeWebCopy(const std::string& file, const std::vector<PictureBox>& boxes,
                     const CopySettings& settings);
+
+// Copies of `file` at each of `sizes` (upright, none above the picture's own), as MakeWebCopy
+// makes one, all from one decode: the picture is shrunk on load for the largest and each
+// smaller one is made from the largest one's pixels. With `expected`, the picture's upright
+// size the sizes were planned for: a picture of another size gets no copy.
+struct WebCopies {
+  std::vector<std::string> bytes;  // one for each size
+  std::vector<std::string> warnings;
+  CopySize upright;            // the picture's
+  bool other_picture = false;  // not of the expected size: no bytes
+};
+WebCopies MakeWebCopies(const std::string& file, const std::vector<CopySize>& sizes,
+                        const CopySettings& settings,
+                        std::optional<CopySize> expected = std::nullopt);
 
 }  // namespace kv38::photos

@@ -16,10 +16,12 @@
 #include "generator/generation_run.h"
 #include "photos/messages.h"
 #include "photos/publish/album_blocks.h"
+#include "photos/publish/album_zip.h"
 #include "photos/publish/copy_plan.h"
 #include "photos/publish/copy_workers.h"
 #include "photos/publish/manifest.h"
 #include "photos/publish/target_folder.h"
+#include "photos/publish/web_page.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
@@ -49,6 +51,8 @@ class PublishRun {
   void CheckPageInTheWay();
   void PlanCopies();
   void MakeCopies();
+  void WriteZip();
+  void WriteWebPage();
   void PutPage();
   void RemoveUnshown();
   void SaveRecord();
@@ -57,7 +61,11 @@ class PublishRun {
 
  private:
   const std::string& Output() const { return request_.fields.output; }
+  bool Web() const { return !request_.plain_page; }
   void SweepSubfolders();
+  std::optional<WebPicture> PictureOnPage(const WebBlock& block) const;
+  // A name inside TARGET as the page links it, from the page's own folder.
+  std::string FromPage(const std::string& name) const;
 
   const PublishRequest& request_;
   const PublishPlaces places_;
@@ -74,6 +82,8 @@ class PublishRun {
   bool page_in_place_ = false;
   std::size_t blocks_ = 0;
   CopyPlan plan_;
+  std::set<ShortText> unread_;  // pictures no copy could be made of in this publish
+  std::optional<WebDownload> download_;
   std::optional<ManifestLog> log_;
   bool whole_ = true;
 };
@@ -174,6 +184,7 @@ bool PublishRun::WritePage() {
 // Said before the pictures, as kv38-cli says the page's own trouble first; the page itself
 // goes in after them.
 void PublishRun::CheckPageInTheWay() {
+  if (page_refused_) return;
   const Ownership ownership = OwnershipOf(page_, manifest_.Find(Output()));
   if (!request_.overwrite &&
       (ownership == Ownership::kForeign || ownership == Ownership::kChanged) &&
@@ -188,7 +199,14 @@ void PublishRun::PlanCopies() {
   std::vector<AlbumBlock> blocks;
   if (outcome_ == RunOutcome::kWritten) blocks = PageBlocks(host_->Script(), writer_.RefWidth);
   blocks_ = blocks.size();
-  plan_ = kv38::photos::PlanCopies(blocks, places_, manifest_, request_.copies, request_.overwrite);
+  if (Web()) {
+    plan_ = PlanWebCopies(blocks, places_, manifest_, request_.copies, request_.overwrite,
+                          [] { StartPictureLibraries("kv38-photos", SayLibvipsWarning); });
+    for (const auto& [name, entry] : plan_.facts) manifest_.Set(name, entry);
+  } else {
+    plan_ =
+        kv38::photos::PlanCopies(blocks, places_, manifest_, request_.copies, request_.overwrite);
+  }
   if (!plan_.whole) whole_ = false;
   SweepSubfolders();
 }
@@ -198,8 +216,10 @@ void PublishRun::SweepSubfolders() {
   if (!alone_) return;
   std::set<std::string> swept{"", FolderOf(Output())};
   for (const CopyJob& job : plan_.to_make) {
-    if (const std::string sub = FolderOf(job.file); swept.insert(sub).second) {
-      RemoveLeftTemps(places_.dir + sub);
+    for (const CopyOutput& output : job.outputs) {
+      if (const std::string sub = FolderOf(output.file); swept.insert(sub).second) {
+        RemoveLeftTemps(places_.dir + sub);
+      }
     }
   }
 }
@@ -212,6 +232,119 @@ void PublishRun::MakeCopies() {
     RunJobs(plan_.to_make, request_.copies, *log_);
   }
   if (!RecordCopies(plan_.to_make, manifest_, places_.script)) whole_ = false;
+  for (const CopyJob& job : plan_.to_make) {
+    if (!job.problem.empty() || job.changed_while_read) unread_.insert(job.file);
+  }
+}
+
+std::string PublishRun::FromPage(const std::string& name) const {
+  std::string up;
+  for (const char c : FolderOf(Output())) {
+    if (c == '/') up += "../";
+  }
+  return up + name;
+}
+
+// The large copies, in the order the page first shows their pictures; rewritten only when
+// one of them is not the one it holds.
+void PublishRun::WriteZip() {
+  if (!Web() || !request_.zip || request_.copies.large <= 0 || outcome_ != RunOutcome::kWritten) {
+    return;
+  }
+  const std::string folder = FolderOf(Output());
+  const std::string name = folder + fs::path(Output()).stem().string() + ".zip";
+  std::vector<ZipMember> members;
+  std::string settings = "zip";
+  std::set<ShortText> added;
+  for (const WebBlock& block : WebBlocks(host_->Script(), writer_.RefWidth)) {
+    const auto picture = PictureOnPage(block);
+    if (!picture || !picture->large || !added.insert(block.file).second) continue;
+    const std::string copy =
+        WebCopyName(block.file, {picture->large->width, picture->large->height});
+    const ManifestEntry* entry = manifest_.Find(copy);
+    if (entry == nullptr || OwnershipOf(places_.dir + copy, entry) != Ownership::kOurs) continue;
+    members.push_back({block.file, places_.dir + copy});
+    settings += "\n" + copy + " " + std::to_string(entry->written.size) + " " +
+                std::to_string(entry->written.mtime_ns);
+  }
+  if (members.empty()) return;
+  const std::string file = places_.dir + name;
+  plan_.shown.try_emplace(ShortText(name), 0);
+  const ManifestEntry* entry = manifest_.Find(name);
+  const Ownership ownership = OwnershipOf(file, entry);
+  if (!request_.overwrite &&
+      (ownership == Ownership::kForeign || ownership == Ownership::kChanged)) {
+    Say(InTheWay(file, ownership));
+    whole_ = false;
+    return;
+  }
+  if (ownership != Ownership::kOurs || entry->settings != settings) {
+    try {
+      WriteAlbumZip(file, members);
+    } catch (const PlatformError& failure) {
+      Say("cannot write " + file + ": " + failure.Text() + ".");
+      whole_ = false;
+      return;
+    }
+    const auto stamp = StampOf(file);
+    if (!stamp) return;
+    const ManifestEntry written{.source = {}, .settings = settings, .written = *stamp};
+    manifest_.Set(name, written);
+    if (log_) log_->Add(name, written);
+  }
+  if (const auto stamp = StampOf(file)) {
+    // Beside the page, so linked by its own name.
+    download_ = WebDownload{fs::path(name).filename().string(), members.size(),
+                            static_cast<std::uint64_t>(stamp->size)};
+  }
+}
+
+std::optional<WebPicture> PublishRun::PictureOnPage(const WebBlock& block) const {
+  const auto found = plan_.pictures.find(block.file);
+  if (found == plan_.pictures.end() || !found->second.readable || unread_.contains(block.file)) {
+    return std::nullopt;
+  }
+  const CopySize upright = found->second.upright;
+  const BoxCopies copies =
+      CopiesForBox(upright, BoxOfAttribute(block.size_attribute), request_.copies);
+  WebPicture picture;
+  picture.width = copies.box.width;
+  picture.height = copies.box.height;
+  for (const auto& [size, density] : copies.copies) {
+    picture.copies.push_back(
+        {{FromPage(WebCopyName(block.file, size)), size.width, size.height}, density});
+  }
+  if (copies.large) {
+    picture.large = WebFile{FromPage(WebCopyName(block.file, *copies.large)), copies.large->width,
+                            copies.large->height};
+  }
+  return picture;
+}
+
+// The web page over the run's own in the temp file, once the copies it shows are known.
+void PublishRun::WriteWebPage() {
+  if (!Web()) return;
+  if (outcome_ != RunOutcome::kWritten) {
+    // A page of only its head, as the run left it.
+    CheckPageInTheWay();
+    return;
+  }
+  const ScriptLines& script = host_->Script();
+  WebPageContent content;
+  content.encoding = script.Encoding();
+  content.title = TitleLine(script);
+  content.blocks = WebBlocks(script, writer_.RefWidth);
+  for (WebBlock& block : content.blocks) block.picture = PictureOnPage(block);
+  content.download = download_;
+  try {
+    PutWholeFile(page_temp_, WebPage(content), kPhotosTempPrefix);
+  } catch (const PlatformError& failure) {
+    Say("cannot write " + page_ + ": " + failure.Text() + ".");
+    page_refused_ = true;
+    whole_ = false;
+    return;
+  }
+  CheckPageInTheWay();
 }
 
 // The page as the run left it, beside the page, moved onto it unless its bytes are there
@@ -247,6 +380,15 @@ void PublishRun::PutPage() {
 void PublishRun::RemoveUnshown() {
   if (outcome_ == RunOutcome::kWritten && page_in_place_) {
     kv38::photos::RemoveUnshown(manifest_, places_.dir, Output(), plan_.shown);
+    for (const std::string& name : plan_.replaced) {
+      const ManifestEntry* entry = manifest_.Find(name);
+      if (entry != nullptr && entry->settings.starts_with(kPictureSettings)) {
+        // The plain page's copy under the picture's name, which the record no longer knows.
+        const ManifestEntry* before =
+            loaded_entries_.contains(name) ? &loaded_entries_.at(name) : nullptr;
+        RemoveOurs(places_.dir + name, before);
+      }
+    }
   }
 }
 
@@ -272,7 +414,10 @@ Published PublishRun::Result() const {
                    .page_in_place = page_in_place_,
                    .blocks = blocks_};
   for (const CopyJob& job : plan_.to_make) {
-    if (job.problem.empty() && !job.refused) ++result.copies_made;
+    if (!job.problem.empty() || job.changed_while_read) continue;
+    for (const CopyOutput& output : job.outputs) {
+      if (output.problem.empty() && !output.refused) ++result.copies_made;
+    }
   }
   return result;
 }
@@ -293,9 +438,13 @@ Published Publish(const PublishRequest& request, const MessageSink& sink) {
       !run.WritePage()) {
     return {};
   }
-  run.CheckPageInTheWay();
+  // kv38-cli's page is known whole before the pictures, and said first as kv38-cli says it;
+  // the web page only once its copies are.
+  if (request.plain_page) run.CheckPageInTheWay();
   run.PlanCopies();
   run.MakeCopies();
+  run.WriteZip();
+  run.WriteWebPage();
   run.PutPage();
   run.RemoveUnshown();
   run.SaveRecord();

@@ -17,6 +17,9 @@ struct PublishRequest {
   std::string target_dir;  // TARGET, as the shell gave it
   bool overwrite = false;
   CopySettings copies;
+  // kv38-cli's page and one copy per picture at its own name, in place of the web page.
+  bool plain_page = false;
+  bool zip = false;  // the large copies in one ZIP beside the page, linked from it
   // Another publish writing TARGET meanwhile stops this one, or, with this, holds it until
   // that one ends.
   bool wait_for_others = false;

@@ -55,7 +55,7 @@ class PhotosFaultInjection : public test::PhotosTest {
     std::vector<std::string> argv{kStrace, "-f", "-qq", "-o", trace_, "-e", "trace=" + calls};
     if (!signal) argv.insert(argv.begin() + 3, "--seccomp-bpf");
     if (!fault.empty()) argv.insert(argv.end(), {"-e", "inject=" + fault});
-    argv.insert(argv.end(), {KV38_PHOTOS, "publish", "--overwrite", "web"});
+    argv.insert(argv.end(), {KV38_PHOTOS, "publish", "--plain-page", "--overwrite", "web"});
     return test::RunProcess(argv, dir.path());
   }
   bool Injected() const { return test::ReadFile(trace_).find("(INJECTED)") != std::string::npos; }
@@ -134,7 +134,7 @@ TEST_F(PhotosFaultInjection, EveryFileIsOldOrWholeAndAFailingFlushIsSaid) {
       std::filesystem::remove_all(dir / "web");
       Picture("beach.jpg");
       Picture("sunset.jpg");
-      ASSERT_EQ(Photos({"publish", "--overwrite", "web"}).exit_code, 0);
+      ASSERT_EQ(Photos({"publish", "--plain-page", "--overwrite", "web"}).exit_code, 0);
       const auto before = Published();
       ASSERT_TRUE(Same(before, first));
       Picture("beach.jpg", {.width = 80, .height = 60});
@@ -159,7 +159,7 @@ TEST_F(PhotosFaultInjection, EveryFileIsOldOrWholeAndAFailingFlushIsSaid) {
       const bool all_new = Same(now, second);
       // Whatever the failure left, the next publish carries on without --overwrite: the
       // folder holds nothing that publish did not write.
-      const auto again = Photos({"publish", "web"});
+      const auto again = Photos({"publish", "--plain-page", "web"});
       EXPECT_EQ(again.exit_code, 0) << again.err;
       for (const auto& [name, text] : Published()) {
         EXPECT_TRUE(second.count(name) == 1 && Same(name, text, second.at(name)))
@@ -203,10 +203,10 @@ std::map<std::string, std::vector<std::string>> CallsByThread(const std::string&
 // and the page's move onto its name is followed by a flush of its folder: without them a
 // power cut could leave a copy nobody knows is ours, or a page that is not there after all.
 TEST_F(PhotosFaultInjection, EachRecordLineAndThePagesMoveAreFlushedBeforeGoingOn) {
-  const auto run =
-      test::RunProcess({kStrace, "-f", "-qq", "-y", "-o", trace_, "-e",
-                        "trace=write,fdatasync,fsync,rename,linkat", KV38_PHOTOS, "publish", "web"},
-                       dir.path());
+  const auto run = test::RunProcess(
+      {kStrace, "-f", "-qq", "-y", "-o", trace_, "-e", "trace=write,fdatasync,fsync,rename,linkat",
+       KV38_PHOTOS, "publish", "--plain-page", "web"},
+      dir.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   int record_lines = 0;
   int page_moves = 0;
@@ -240,7 +240,7 @@ TEST_F(PhotosFaultInjection, APictureSavedWhileItIsReadIsReadAgainNotReported) {
   Script({"!=", "late", "W20", "!SP"});
   test::RunningProcess run(
       {kStrace, "-f", "-qq", "-o", trace_, "-P", dir / "late.jpg", "-e", "trace=openat", "-e",
-       "inject=openat:delay_enter=3000000:when=1", KV38_PHOTOS, "publish", "web"},
+       "inject=openat:delay_enter=3000000:when=1", KV38_PHOTOS, "publish", "--plain-page", "web"},
       dir.path());
   std::this_thread::sleep_for(std::chrono::seconds(1));
   // Still being saved: half of the new picture so far.
@@ -258,7 +258,7 @@ TEST_F(PhotosFaultInjection, APictureSavedWhileItIsReadIsReadAgainNotReported) {
   EXPECT_TRUE(late == nullptr || late->failure.empty()) << "remembered as a failure";
 
   test::WriteFile(dir / "late.jpg", whole);
-  const auto again = Photos({"publish", "web"});
+  const auto again = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_TRUE(test::Exists(dir / "web/late.jpg"));
 }
@@ -274,10 +274,11 @@ TEST_F(PhotosFaultInjection, AScriptSavedWhileARoundReadsItGivesNoFalseError) {
   test::WriteFile(script, text("First"));
   // Each round opens the script twice: for the watch, then for the run. The fourth open is
   // the second round's run.
-  test::RunningProcess preview({kStrace, "-f", "-qq", "-o", trace_, "-P", script, "-e",
-                                "trace=openat", "-e", "inject=openat:delay_enter=2500000:when=4",
-                                KV38_PHOTOS, "preview", "--listen", "127.0.0.1:0", "web"},
-                               dir.path());
+  test::RunningProcess preview(
+      {kStrace, "-f", "-qq", "-o", trace_, "-P", script, "-e", "trace=openat", "-e",
+       "inject=openat:delay_enter=2500000:when=4", KV38_PHOTOS, "preview", "--plain-page",
+       "--listen", "127.0.0.1:0", "web"},
+      dir.path());
   std::optional<std::string> line;
   while ((line = preview.NextLine(std::chrono::seconds(20))) &&
          !line->starts_with("kv38-photos: serving ")) {
@@ -330,7 +331,7 @@ TEST_P(Crashes, APublishThatDiesMidWayIsHealedByTheNext) {
     Picture("sunset.jpg", {.width = width, .height = 60});
   };
   remake_pictures(80);
-  ASSERT_EQ(Photos({"publish", "whole"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "whole"}).exit_code, 0);
   std::map<std::string, std::string> wanted;
   for (const auto& entry : std::filesystem::directory_iterator(dir / "whole"))
     wanted[entry.path().filename().string()] = test::ReadFile(entry.path().string());
@@ -342,13 +343,13 @@ TEST_P(Crashes, APublishThatDiesMidWayIsHealedByTheNext) {
       SCOPED_TRACE(fault);
       std::filesystem::remove_all(dir / "web");
       remake_pictures(64);
-      ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+      ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
       remake_pictures(80);
       const auto run = Publish(call, fault, true);
       if (test::ReadFile(trace_).find("+++ killed by") == std::string::npos) continue;
       ++killed[call];
       EXPECT_NE(run.exit_code, 0);
-      const auto again = Photos({"publish", "web"});
+      const auto again = Photos({"publish", "--plain-page", "web"});
       EXPECT_EQ(again.exit_code, 0) << again.err;
       EXPECT_EQ(again.err, "");
       EXPECT_TRUE(Same(Published(), wanted))

@@ -249,7 +249,7 @@ class PreviewTest : public PhotosTest {
 
   std::unique_ptr<PreviewProcess> Start(std::vector<std::string> args, int& port,
                                         std::string* before = nullptr) {
-    args.insert(args.begin(), {"preview", "--listen", "127.0.0.1:0"});
+    args.insert(args.begin(), {"preview", "--plain-page", "--listen", "127.0.0.1:0"});
     auto preview = std::make_unique<PreviewProcess>(dir.path(), std::move(args));
     port = preview->WaitForServing(before);
     EXPECT_NE(port, 0) << "no serving line";
@@ -262,7 +262,8 @@ TEST_F(PreviewTest, PublishesAsPublishDoesThenSaysWhereItServes) {
   Picture("sea side.jpg", {.width = 80, .height = 60});
   Script({"!=", "beach", "W2", "Sand", "!SP", "!=", "sea side", "H3", "Waves", "!SP", "!=", "gone",
           "W1", "!SP"});
-  const auto published = Photos({"publish", "--density=1.5", "--quality", "70", "web"});
+  const auto published =
+      Photos({"publish", "--plain-page", "--density=1.5", "--quality", "70", "web"});
   ASSERT_EQ(published.exit_code, 0) << published.err;
 
   std::string said;
@@ -307,7 +308,7 @@ TEST_F(PreviewTest, ListeningOnEveryIpv6AddressTakesIpv4TooAndNamesTheMachinesAd
   Picture("beach.jpg");
   WriteFile(dir / "photo.txt", AlbumScript("Sand", {"beach"}));
   auto preview = std::make_unique<PreviewProcess>(
-      dir.path(), std::vector<std::string>{"preview", "--listen", "[::]:0", "web"});
+      dir.path(), std::vector<std::string>{"preview", "--plain-page", "--listen", "[::]:0", "web"});
   const int port = preview->WaitForServing();
   ASSERT_NE(port, 0) << "no serving line";
   const std::string at = ":" + std::to_string(port);
@@ -382,7 +383,8 @@ class ServedAlbum : public ::testing::Test {
     ::mkdir((dir / "sub").c_str(), 0755);
     MakePicture(dir / "sub/deep.jpg");
     WriteFile(dir / "photo.txt", AlbumScript("Sand", {"beach", "sub/deep"}));
-    preview_ = new PreviewProcess(dir.path(), {"preview", "--listen", "127.0.0.1:0", "web"});
+    preview_ = new PreviewProcess(dir.path(),
+                                  {"preview", "--plain-page", "--listen", "127.0.0.1:0", "web"});
     port_ = preview_->WaitForServing();
     // Links inside, outside and to the private record; a dot file, a FIFO.
     Link("beach.jpg", (dir / "web/inside.jpg").c_str());

@@ -53,7 +53,7 @@ TEST_F(PublishTest, WritesKv38CliPageAndCopiesSizedAsThePageShowsThem) {
           "!SP", "!=",       "gone",        "W10",        "!SP", "!=", "shown twice", "W1",
           "!SP", "!=",       "shown twice", "W3",         "!SP"});
 
-  const auto published = Photos({"publish", "web"});
+  const auto published = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(published.exit_code, 0) << published.err;
   const auto cli = Cli({});
   ASSERT_EQ(cli.exit_code, 0);
@@ -80,7 +80,7 @@ TEST_F(PublishTest, TheTargetIsTakenFromTheCurrentFolderAndTheScriptFromTheWorki
   MakePicture(dir / "album/beach.jpg");
   WriteFile(dir / "album/my album.txt", "Data for KV38\r\n!=\r\nbeach\r\nW1\r\n!SP\r\n!ESF\r\n");
   const auto result = Photos({"--folder", "album", "--source", "/my album.txt",
-                              "--output=/index.htm", "publish", "site/web"});
+                              "--output=/index.htm", "publish", "--plain-page", "site/web"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(Exists(dir / "site/web/index.htm"));
   EXPECT_TRUE(Exists(dir / "site/web/beach.jpg"));
@@ -97,7 +97,8 @@ TEST_F(PublishTest, ATerminalSeesHowManyPicturesAreDone) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::execl(KV38_PHOTOS, KV38_PHOTOS, "publish", "web", static_cast<char*>(nullptr));
+    ::execl(KV38_PHOTOS, KV38_PHOTOS, "publish", "--plain-page", "web",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   std::string seen;
@@ -117,10 +118,10 @@ TEST_F(PublishTest, ATerminalSeesHowManyPicturesAreDone) {
 TEST_F(PublishTest, DensityAndQualityAreTheUsers) {
   Picture("beach.jpg");
   Script({"!=", "beach", "W2", "!SP"});
-  ASSERT_EQ(Photos({"publish", "--density", "3", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "--density", "3", "web"}).exit_code, 0);
   EXPECT_EQ(ReadCopy(dir / "web/beach.jpg").width, 36);
   const auto before = ReadFile(dir / "web/beach.jpg").size();
-  ASSERT_EQ(Photos({"publish", "--density=3", "--quality=20", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "--density=3", "--quality=20", "web"}).exit_code, 0);
   EXPECT_LT(ReadFile(dir / "web/beach.jpg").size(), before);
 }
 
@@ -137,7 +138,7 @@ class Turns : public PublishTest, public ::testing::WithParamInterface<TurnRow> 
 TEST_P(Turns, CopiesAreUprightAndSayNoMoreAboutTurning) {
   Picture("turned.jpg", {.orientation = GetParam().orientation});
   Script({"!=", "turned", "W0", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   const CopyFacts copy = ReadCopy(dir / "web/turned.jpg");
   EXPECT_EQ(copy.width, 48);
   EXPECT_EQ(copy.height, 64);
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Turns,
 TEST_F(PublishTest, CmykPicturesBecomeSrgb) {
   Picture("print.jpg", {.cmyk = true});
   Script({"!=", "print", "W0", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   const CopyFacts copy = ReadCopy(dir / "web/print.jpg");
   EXPECT_EQ(copy.interpretation, "srgb");
   EXPECT_EQ(copy.bands, 3);
@@ -183,7 +184,7 @@ TEST_F(PublishTest, CopiesKeepOnlyWhoMadeThemAndWhoMayUseThem) {
                         .artist = "Ann Author",
                         .copyright = "(c) Ann Author"});
   Script({"!=", "beach", "W0", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   const CopyFacts copy = ReadCopy(dir / "web/beach.jpg");
   EXPECT_FALSE(copy.has_gps);
   EXPECT_EQ(copy.exif_description, "");
@@ -206,7 +207,7 @@ TEST_F(PublishTest, PicturesMadeSideBySideEachKeepTheirOwnCredits) {
     body.insert(body.end(), {"!=", name, "W1", "!SP"});
   }
   Script(body);
-  const auto published = Photos({"publish", "web"});
+  const auto published = Photos({"publish", "--plain-page", "web"});
   ASSERT_EQ(published.exit_code, 0) << published.err;
   for (int i = 0; i < kPictures; ++i) {
     const CopyFacts copy = ReadCopy(dir / ("web/p" + std::to_string(i) + ".jpg"));
@@ -249,7 +250,7 @@ TEST_F(PublishTest, ManyBadPicturesSideBySideEachGetTheirOwnReason) {
   }
   for (int round = 0; round < 3; ++round) {
     const std::string target = "web" + std::to_string(round);
-    const auto published = Photos({"publish", target});
+    const auto published = Photos({"publish", "--plain-page", target});
     ASSERT_EQ(published.exit_code, 1) << published.err;
     std::istringstream lines(published.err);
     std::size_t said = 0;
@@ -275,7 +276,7 @@ TEST_F(PublishTest, ManyBadPicturesSideBySideEachGetTheirOwnReason) {
 TEST_F(PublishTest, KeepMetadataKeepsItAllButTheTurn) {
   Picture("beach.jpg", {.orientation = 6, .exif_description = "Beach", .gps = true});
   Script({"!=", "beach", "W0", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web", "--keep-metadata"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web", "--keep-metadata"}).exit_code, 0);
   const CopyFacts copy = ReadCopy(dir / "web/beach.jpg");
   EXPECT_TRUE(copy.has_gps);
   EXPECT_EQ(copy.exif_description, "Beach");
@@ -296,7 +297,8 @@ TEST_F(PublishTest, ATargetsDefaultAclDecidesTheCopiesRights) {
   const auto result = RunProcess(
       {"/bin/sh", "-c", "umask 077 && exec \"$0\" publish web", KV38_PHOTOS}, dir.path());
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  for (const char* file : {"web/photo.htm", "web/beach.jpg", "web/.kv38-photos"}) {
+  // The web page's copies, in folders of their own, inherit them too.
+  for (const char* file : {"web/photo.htm", "web/64x48/beach.jpg", "web/.kv38-photos"}) {
     const std::string acl = RunProcess({"/usr/bin/getfacl", "-cpn", dir / file}).out;
     EXPECT_NE(acl.find("user:65534:r--"), std::string::npos) << file << ":\n" << acl;
     EXPECT_NE(acl.find("mask::r--"), std::string::npos) << file << ":\n" << acl;
@@ -311,7 +313,7 @@ TEST_F(PublishTest, ATruncatedPictureGetsNoCopyAndAnErrorAtItsLine) {
   WriteFile(dir / "cut.jpg", bytes.substr(0, bytes.size() / 2));
   Script({"!=", "cut", "W1", "!SP", "!=", "whole", "W1", "!SP"});
 
-  const auto result = Photos({"publish", "web"});
+  const auto result = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(result.err.starts_with(dir.path() + "photo.txt:3: error: " + dir.path() +
                                      "cut.jpg gets no copy: "))
@@ -327,26 +329,26 @@ TEST_F(PublishTest, ASecondPublishRemakesOnlyWhatChanged) {
   Picture("b.jpg");
   Picture("c.jpg");
   Script({"!=", "a", "W1", "!SP", "!=", "b", "W1", "!SP", "!=", "c", "W1", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   const auto a = Stamp("web/a.jpg");
   const auto b = Stamp("web/b.jpg");
   const auto c = Stamp("web/c.jpg");
 
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   EXPECT_EQ(Stamp("web/a.jpg"), a);
   EXPECT_EQ(Stamp("web/b.jpg"), b);
   EXPECT_EQ(Stamp("web/c.jpg"), c);
 
   Picture("b.jpg", {.width = 80, .height = 60});  // a new source
   Script({"!=", "a", "W1", "!SP", "!=", "b", "W1", "!SP", "!=", "c", "W2", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   EXPECT_EQ(Stamp("web/a.jpg"), a);
   EXPECT_NE(Stamp("web/b.jpg"), b);
   EXPECT_EQ(ReadCopy(dir / "web/c.jpg").width, 24);
 
   // A copy someone removed is made again.
   ASSERT_EQ(::unlink((dir / "web/a.jpg").c_str()), 0);
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   EXPECT_TRUE(Exists(dir / "web/a.jpg"));
 }
 
@@ -358,7 +360,7 @@ TEST_F(PublishTest, FilesAPublishDidNotWriteAreLeftAndReported) {
   WriteFile(dir / "web/beach.jpg", "my own beach");
   WriteFile(dir / "web/photo.htm", "my own page");
 
-  const auto result = Photos({"publish", "web"});
+  const auto result = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err,
             "kv38-photos: web/photo.htm exists already and no publish wrote it; use --overwrite "
@@ -370,12 +372,12 @@ TEST_F(PublishTest, FilesAPublishDidNotWriteAreLeftAndReported) {
   EXPECT_EQ(ReadFile(dir / "web/photo.htm"), "my own page");
   EXPECT_TRUE(Exists(dir / "web/sunset.jpg"));
 
-  ASSERT_EQ(Photos({"publish", "web", "--overwrite"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web", "--overwrite"}).exit_code, 0);
   EXPECT_NE(ReadFile(dir / "web/beach.jpg"), "my own beach");
   EXPECT_NE(ReadFile(dir / "web/photo.htm"), "my own page");
   // Written by a publish now, so replaced without asking.
   Picture("beach.jpg", {.width = 80, .height = 60});
-  const auto again = Photos({"publish", "web"});
+  const auto again = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
 }
 
@@ -383,7 +385,7 @@ TEST_F(PublishTest, NeverPublishesOverTheOriginals) {
   Picture("beach.jpg");
   Script({"!=", "beach", "W1", "!SP"});
   const std::string original = ReadFile(dir / "beach.jpg");
-  const auto result = Photos({"publish", ".", "--overwrite"});
+  const auto result = Photos({"publish", "--plain-page", ".", "--overwrite"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "kv38-photos: . is the working folder; publish into a folder of its own\n");
   EXPECT_EQ(ReadFile(dir / "beach.jpg"), original);
@@ -419,7 +421,8 @@ TEST_P(CopiesOutside, AreNeverMade) {
   Script({"!=", GetParam().block, "W1", "!SP", "!=", "beach", "W1", "!SP"}, "album/photo.txt");
   const auto before = AllFiles(dir.path());
 
-  const auto result = Photos({"--folder", "album", "publish", "album/web", "--overwrite"});
+  const auto result =
+      Photos({"--folder", "album", "publish", "--plain-page", "album/web", "--overwrite"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "album/photo.txt:3: error: " + GetParam().block +
                             ".jpg would be copied outside album/web; it gets no copy\n");
@@ -450,7 +453,7 @@ TEST_F(PublishTest, ACopyWhoseFolderAndNameAreTooLongIsSaidAtItsLine) {
   Picture(over + ".jpg");
   Script({"!=", fits, "W1", "!SP", "!=", over, "W1", "!SP"});
 
-  const auto result = Photos({"publish", target});
+  const auto result = Photos({"publish", "--plain-page", target});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, dir.path() + "photo.txt:7: error: " + dir.path() + over +
                             ".jpg gets no copy: Invalid filename\n");
@@ -461,20 +464,20 @@ TEST_F(PublishTest, ACopyWhoseFolderAndNameAreTooLongIsSaidAtItsLine) {
 TEST_F(PublishTest, APageOfOnlyItsHeadIsStillOursToReplace) {
   Picture("beach.jpg");
   Script({"beach", "W1", "!SP"});
-  const auto stopped = Photos({"publish", "web"});
+  const auto stopped = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(stopped.exit_code, 1);
   EXPECT_EQ(stopped.err,
             "kv38-photos: Didn't find any != commands marking Image Display Block spec\n");
   EXPECT_TRUE(Exists(dir / "web/photo.htm"));
 
   Script({"!=", "beach", "W1", "!SP"});
-  const auto fixed = Photos({"publish", "web"});
+  const auto fixed = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(fixed.exit_code, 0) << fixed.err;
   EXPECT_TRUE(Exists(dir / "web/beach.jpg"));
 }
 
 TEST_F(PublishTest, AMissingWorkingFolderIsReportedAsKv38CliReportsIt) {
-  const auto published = Photos({"publish", "--folder", "nowhere", "web"});
+  const auto published = Photos({"publish", "--plain-page", "--folder", "nowhere", "web"});
   const auto cli = Cli({"--folder", "nowhere"});
   EXPECT_EQ(published.exit_code, 1);
   EXPECT_EQ(cli.exit_code, 1);
@@ -489,7 +492,7 @@ TEST_F(PublishTest, AMissingWorkingFolderIsReportedAsKv38CliReportsIt) {
 TEST_F(PublishTest, AScriptThatStopsTheRunPublishesNothing) {
   Picture("beach.jpg");
   WriteFile(dir / "photo.txt", "Data for KV38\r\n!=\r\nbeach\r\nW1\r\n!SP\r\n");
-  const auto result = Photos({"publish", "web"});
+  const auto result = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(result.exit_code, 1);
   // Located as kv38-cli locates it: the last line checked for "!ESF".
   EXPECT_EQ(result.err, (dir / "photo.txt") +
@@ -520,7 +523,8 @@ TEST_F(PublishTest, AnInterruptedFirstPublishCarriesOnNextTime) {
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 2);
-    ::execl(KV38_PHOTOS, KV38_PHOTOS, "publish", "web", static_cast<char*>(nullptr));
+    ::execl(KV38_PHOTOS, KV38_PHOTOS, "publish", "--plain-page", "web",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Each copy is recorded just after it takes its name: the interruption comes once every
@@ -557,7 +561,7 @@ TEST_F(PublishTest, AnInterruptedFirstPublishCarriesOnNextTime) {
   const photos::Manifest recorded = photos::Manifest::Load(dir / "web/");
   EXPECT_NE(recorded.Find("small0.jpg"), nullptr);
 
-  const auto again = Photos({"publish", "web"});
+  const auto again = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(again.err, "");
   EXPECT_TRUE(Exists(dir / "web/photo.htm"));
@@ -572,12 +576,12 @@ TEST_F(PublishTest, AnotherPublishWritingTheTargetStopsThisOne) {
   const int held = ::open((dir / "web").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  const auto busy = Photos({"publish", "web"});
+  const auto busy = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(busy.exit_code, 1);
   EXPECT_EQ(busy.err, "kv38-photos: another publish is writing web; nothing published\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir / "web"));
   ::close(held);
-  const auto after = Photos({"publish", "web"});
+  const auto after = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(after.exit_code, 0) << after.err;
   EXPECT_TRUE(Exists(dir / "web/beach.jpg"));
 }
@@ -589,12 +593,12 @@ TEST_F(PublishTest, FilesHoldingWhatAPublishWritesAreKnownWithoutTheirRecord) {
   Picture("sunset.jpg", {.orientation = 6});
   Picture("dune.jpg");
   Script({"!=", "beach", "W1", "!SP", "!=", "sunset", "W0", "!SP", "!=", "dune", "W1", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   ASSERT_EQ(::unlink((dir / "web/.kv38-photos").c_str()), 0);
   WriteFile(dir / "web/dune.jpg", "my own dune");
   const auto beach = Stamp("web/beach.jpg");
 
-  const auto result = Photos({"publish", "web"});
+  const auto result = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, dir / "photo.txt" +
                             ":11: error: web/dune.jpg exists already and no publish wrote it; "
@@ -613,12 +617,12 @@ TEST_F(PublishTest, CopiesNoBlockShowsAnyMoreAreRemovedAndSaid) {
   Picture("b.jpg");
   Picture("c.jpg");
   Script({"!=", "a", "W1", "!SP", "!=", "b", "W1", "!SP", "!=", "c", "W1", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   WriteFile(dir / "web/notes.txt", "mine");
   WriteFile(dir / "web/c.jpg", "changed by hand");
 
   Script({"!=", "a", "W1", "!SP"});
-  const auto result = Photos({"publish", "web"});
+  const auto result = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err,
             "kv38-photos: removed web/b.jpg, which no block shows any more\n"
@@ -633,7 +637,7 @@ TEST_F(PublishTest, CopiesNoBlockShowsAnyMoreAreRemovedAndSaid) {
   EXPECT_EQ(recorded.Find("c.jpg"), nullptr);
 
   // Said once: the next publish has nothing to remove.
-  const auto again = Photos({"publish", "web"});
+  const auto again = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(again.err, "");
 }
 
@@ -642,12 +646,12 @@ TEST_F(PublishTest, ARefusedPageRemovesNoCopyTheOldPageShows) {
   Picture("a.jpg");
   Picture("b.jpg");
   Script({"!=", "a", "W1", "!SP", "!=", "b", "W1", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   const std::string old_page = ReadFile(dir / "web/photo.htm") + "<!-- mine -->";
   WriteFile(dir / "web/photo.htm", old_page);
 
   Script({"!=", "a", "W1", "!SP"});
-  const auto result = Photos({"publish", "web"});
+  const auto result = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err,
             "kv38-photos: web/photo.htm was changed since a publish wrote it; use "
@@ -676,7 +680,7 @@ TEST_P(SameStamp, APictureReplacedWithTheSameSizeAndTimeIsMadeAgain) {
   WriteFile(dir / "beach.jpg", beach + std::string(size - beach.size(), '\0'));
   other += std::string(size - other.size(), '\0');
   Script({"!=", "beach", "W0", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   const CopyFacts before = ReadCopy(dir / "web/beach.jpg");
 
   struct stat old_times {};
@@ -691,7 +695,7 @@ TEST_P(SameStamp, APictureReplacedWithTheSameSizeAndTimeIsMadeAgain) {
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "beach.jpg").c_str(), times, 0), 0);
   ASSERT_EQ(Stamp("beach.jpg").size, static_cast<std::int64_t>(size));
 
-  const auto again = Photos({"publish", "web"});
+  const auto again = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
   const CopyFacts after = ReadCopy(dir / "web/beach.jpg");
   // Turned half round: the white quarter moved from the top left to the bottom right.
@@ -715,10 +719,10 @@ class ChangedByHand : public PublishTest, public ::testing::WithParamInterface<C
 TEST_P(ChangedByHand, IsAFileInTheWay) {
   Picture("beach.jpg");
   Script({"!=", "beach", "W1", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   WriteFile(dir / ("web/" + GetParam().file), "changed by hand");
 
-  const auto result = Photos({"publish", "web"});
+  const auto result = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(result.exit_code, 1);
   const std::string line =
       GetParam().line == "page" ? "kv38-photos: " : dir / ("photo.txt:" + GetParam().line);
@@ -727,9 +731,9 @@ TEST_P(ChangedByHand, IsAFileInTheWay) {
                             "it\n");
   EXPECT_EQ(ReadFile(dir / ("web/" + GetParam().file)), "changed by hand");
 
-  ASSERT_EQ(Photos({"publish", "web", "--overwrite"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web", "--overwrite"}).exit_code, 0);
   EXPECT_NE(ReadFile(dir / ("web/" + GetParam().file)), "changed by hand");
-  EXPECT_EQ(Photos({"publish", "web"}).err, "");
+  EXPECT_EQ(Photos({"publish", "--plain-page", "web"}).err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ChangedByHand,
@@ -740,15 +744,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, ChangedByHand,
 TEST_F(PublishTest, AnUnchangedPageKeepsItsTime) {
   Picture("beach.jpg");
   Script({"!=", "beach", "W1", "Sand", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   const auto page = Stamp("web/photo.htm");
   const auto record = Stamp("web/.kv38-photos");
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   EXPECT_EQ(Stamp("web/photo.htm"), page);
   EXPECT_EQ(Stamp("web/.kv38-photos"), record);
 
   Script({"!=", "beach", "W1", "Sea", "!SP"});
-  ASSERT_EQ(Photos({"publish", "web"}).exit_code, 0);
+  ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
   EXPECT_NE(Stamp("web/photo.htm"), page);
   EXPECT_NE(ReadFile(dir / "web/photo.htm").find("Sea"), std::string::npos);
   EXPECT_FALSE(Exists(dir / "web/.kv38-photos.page"));
@@ -761,18 +765,18 @@ TEST_F(PublishTest, APictureThatFailedIsRememberedUntilItChanges) {
   WriteFile(dir / "cut.jpg", bytes.substr(0, bytes.size() / 2));
   Script({"!=", "cut", "W1", "!SP"});
 
-  const auto first = Photos({"publish", "web"});
+  const auto first = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(first.exit_code, 1);
   const photos::Manifest recorded = photos::Manifest::Load(dir / "web/");
   ASSERT_NE(recorded.Find("cut.jpg"), nullptr);
   EXPECT_NE(recorded.Find("cut.jpg")->failure, "");
   // Said again, from the record.
-  const auto second = Photos({"publish", "web"});
+  const auto second = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_EQ(second.err, first.err);
 
   WriteFile(dir / "cut.jpg", bytes);
-  const auto mended = Photos({"publish", "web"});
+  const auto mended = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(mended.exit_code, 0) << mended.err;
   EXPECT_TRUE(Exists(dir / "web/cut.jpg"));
 }
@@ -782,7 +786,7 @@ TEST_F(PublishTest, ARecordThatCannotBeReadIsSaidAndNothingIsPublished) {
   Script({"!=", "beach", "W1", "!SP"});
   ASSERT_EQ(::mkdir((dir / "web").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((dir / "web/.kv38-photos").c_str(), 0700), 0);
-  const auto result = Photos({"publish", "web"});
+  const auto result = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err,
             "kv38-photos: cannot read web/.kv38-photos: Is a directory; nothing published\n");
@@ -793,7 +797,7 @@ TEST_F(PublishTest, ARecordThatCannotBeReadIsSaidAndNothingIsPublished) {
 TEST_F(PublishTest, LibvipsWarningsAreSaidAtThePicturesLine) {
   MakePatches(dir / "odd.jpg", {{10, 20, 30}}, {.wrong_profile = true});
   Script({"!=", "odd", "W0", "!SP"});
-  const auto result = Photos({"publish", "web"});
+  const auto result = Photos({"publish", "--plain-page", "web"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(
       result.err.starts_with(dir / "photo.txt:3: warning: " + dir.path() + "odd.jpg: libvips: "))
@@ -805,7 +809,7 @@ TEST_F(PublishTest, ASizeLetterNeitherWNorHIsWarnedAbout) {
   Picture("beach.jpg");
   Picture("sunset.jpg");
   Script({"!=", "beach", "x50", "!SP", "!=", "sunset", "W1", "!SP"});
-  const auto published = Photos({"publish", "web"});
+  const auto published = Photos({"publish", "--plain-page", "web"});
   const auto cli = Cli({});
   EXPECT_EQ(published.exit_code, 0);
   EXPECT_EQ(cli.exit_code, 0);
