@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -127,13 +128,14 @@ class AlbumZipTest : public ::testing::Test {
     const std::string out = dir / "unpacked";
     const auto unpacked = test::RunProcess({kEnv, kUtf8Locale, kUnzip, "-q", "-d", out, zip});
     ASSERT_EQ(unpacked.exit_code, 0) << unpacked.out << unpacked.err;
-    std::size_t files = 0;
     for (const ZipMember& member : members) {
       EXPECT_EQ(ReadFile(out + "/" + member.name), ReadFile(member.file)) << member.name;
     }
-    const auto counted = test::RunProcess({"/usr/bin/find", out, "-type", "f"});
-    for (const char c : counted.out) files += c == '\n' ? 1 : 0;
-    EXPECT_EQ(files, members.size()) << counted.out;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+      if (entry.is_regular_file()) ++files;
+    }
+    EXPECT_EQ(files, members.size());
   }
 
   TempDir dir;
