@@ -15,16 +15,17 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # and under openbox, and its tests run with only DejaVu and with only Liberation fonts.
 # dpkg-buildpackage, which the package test runs, wants build-essential as well; the
 # fault-injection test runs kv38-cli under strace. kv38-photos preview's tests ask it with
-# libcurl, and with Chromium where only a browser can show what the page does.
+# libcurl, and with Chromium where only a browser can show what the page does; the album
+# ZIP's tests open it with unzip.
 PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest-dev acl \
             libcurl4-openssl-dev python3 chromium chromium-driver \
             xvfb xauth xdotool x11-utils openbox desktop-file-utils man-db dpkg-dev file \
             fonts-dejavu-core fonts-liberation2 qt6-translations-l10n \
-            build-essential debhelper lintian appstream strace
-# kv38-photos' picture libraries and its preview's HTTP server; kv38-cli and the window
-# need none of them. libgs-common holds a CMYK profile other than libvips' own, which the
-# colour tests embed.
-PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev libgs-common
+            build-essential debhelper lintian appstream strace unzip
+# kv38-photos' picture libraries, its ZIP library and its preview's HTTP server; kv38-cli
+# and the window need none of them. libgs-common holds a CMYK profile other than libvips'
+# own, which the colour tests embed.
+PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev libzip-dev libgs-common
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 STRESS_PACKAGES := libvips-tools
