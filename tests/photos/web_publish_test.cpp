@@ -184,7 +184,7 @@ TEST_F(WebPublishTest, APageOfFoundMissingAndUnreadablePictures) {
   EXPECT_EQ(result.exit_code, 1) << result.err;
   const std::string zip = "web/photo.zip";
   ASSERT_TRUE(Exists(dir / zip));
-  const std::string zip_size = std::to_string(fs::file_size(dir / zip) / 1000);
+  const std::string zip_size = std::to_string((fs::file_size(dir / zip) + 500) / 1000);
   EXPECT_EQ(ReadFile(dir / "web/photo.htm"),
             "<!DOCTYPE html>\r\n"
             "<html>\r\n"
@@ -243,8 +243,8 @@ TEST_F(WebPublishTest, APageOfFoundMissingAndUnreadablePictures) {
                 "</body>\r\n"
                 "</html>\r\n");
   // One copy of each size, however many blocks ask for it.
-  EXPECT_EQ(Files(), (std::vector<std::string>{".kv38-photos", "160x120/sea.jpg",
-                                               "1600x1200/sea.jpg", "320x240/sea.jpg",
+  EXPECT_EQ(Files(), (std::vector<std::string>{".kv38-photos", "1600x1200/sea.jpg",
+                                               "160x120/sea.jpg", "320x240/sea.jpg",
                                                "640x480/sea.jpg", "photo.htm", "photo.zip"}));
   EXPECT_EQ(ReadCopy(dir / "web/640x480/sea.jpg").width, 640);
   EXPECT_EQ(ReadCopy(dir / "web/160x120/sea.jpg").height, 120);
