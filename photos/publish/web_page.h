@@ -39,7 +39,8 @@ struct WebSource {
 struct WebPicture {
   int width = 0;  // the box on the page, in CSS pixels: the picture's shape at its block's size
   int height = 0;
-  // The copies for that box, from the 1x one up, each denser than the one before.
+  // The copies for that box, from the 1x one up, each denser than the one before. Without
+  // any the block keeps kv38-cli's <img> line, as for a picture that was not found.
   std::vector<WebSource> copies;
   std::optional<WebFile> large;  // what a click on the picture opens
 
@@ -68,7 +69,9 @@ struct WebDownload {
 
 struct WebPageContent {
   TextEncoding encoding = TextEncoding::kAscii;  // the script's: a UTF-8 one declares it
-  std::optional<ShortText> title;                // the album's title line, as the script has it
+  // The album's title line, as the script has it: the heading as it stands, the tab's title
+  // as plain text (kv38-cli's when that is empty).
+  std::optional<ShortText> title;
   std::vector<WebBlock> blocks;
   std::optional<WebDownload> download;
 };
@@ -82,12 +85,15 @@ std::string WebPage(const WebPageContent& content);
 std::vector<WebBlock> WebBlocks(const ScriptLines& lines, std::int16_t ref_width);
 
 // The first line between the header line and the first block that is not blank, without
-// its leading and trailing spaces; nothing when there is none. The document's run reads
-// nothing of these lines, so that every other front end shows the same page as before.
+// its leading and trailing spaces; nothing when there is none. The remark earlier versions of
+// kv38-photos init wrote there ("Written by kv38-photos init: ...") is no title. kv38-cli's
+// run reads nothing of these lines, so that every other front end shows the same page as
+// before.
 std::optional<ShortText> TitleLine(const ScriptLines& lines);
 
-// A caption's text as an attribute value holds it: tags removed, white space collapsed,
-// double quotes escaped, at most `max_characters` characters (never cut inside a UTF-8
+// A caption's text as an attribute value or a title holds it: tags removed, white space
+// collapsed and trimmed, '"', '<', '>' and an '&' that starts no entity escaped, at most
+// `max_characters` characters, an entity counting as one (never cut inside a UTF-8
 // character or an entity).
 std::string PlainText(std::string_view html, TextEncoding encoding,
                       std::size_t max_characters = 150);
