@@ -40,9 +40,6 @@ bool IsCollapsedSpace(char c) {
 // The length of the entity at the start of `text` ("&amp;", "&#233;", "&#xE9;"), 0 when
 // the '&' there starts none and so must be escaped itself.
 std::size_t EntityLength(std::string_view text) {
-  // No named entity is longer than 32 letters; a longer run is text that happens to end
-  // in ';'.
-  constexpr std::size_t kLongestName = 32;
   std::size_t i = 1;
   if (i < text.size() && text[i] == '#') {
     ++i;
@@ -53,9 +50,7 @@ std::size_t EntityLength(std::string_view text) {
     if (i == digits) return 0;
   } else {
     if (i >= text.size() || !IsAsciiLetter(text[i])) return 0;
-    while (i < text.size() && i <= kLongestName &&
-           (IsAsciiLetter(text[i]) || IsAsciiDigit(text[i])))
-      ++i;
+    while (i < text.size() && (IsAsciiLetter(text[i]) || IsAsciiDigit(text[i]))) ++i;
   }
   return i < text.size() && text[i] == ';' ? i + 1 : 0;
 }
@@ -186,7 +181,7 @@ void WriteBlocks(std::string& page, const WebPageContent& content) {
 }
 
 std::string ScaledSize(std::uint64_t bytes, std::uint64_t unit, std::string_view name) {
-  // Halves round up, in whole numbers, so that no size is too large for the sum.
+  // Halves round up; in whole numbers, so that even the largest size rounds without overflow.
   const std::uint64_t rounded = bytes / unit + (bytes % unit >= unit - bytes % unit ? 1 : 0);
   return std::to_string(rounded) + " " + std::string(name);
 }
@@ -231,8 +226,12 @@ std::string WebPage(const WebPageContent& content) {
            "<title>" + title + "</title>");
   Line(page, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">");
   // A picture wider than the screen shrinks to it, keeping its shape; a long word or link
-  // in a caption breaks rather than pushing the page sideways.
-  Line(page, "<style>img{max-width:100%;height:auto}body{overflow-wrap:break-word}</style>");
+  // in a caption breaks rather than pushing the page sideways. The doctype sets pictures on
+  // the text's baseline, a few pixels above the line's bottom; at the bottom they stand as
+  // far apart as on kv38-cli's page.
+  Line(page,
+       "<style>img{max-width:100%;height:auto;vertical-align:bottom}"
+       "body{overflow-wrap:break-word}</style>");
   Line(page, "</head>");
   Line(page, "");
   Line(page, "<body bgcolor=\"#ffffff\">");
