@@ -271,6 +271,12 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
     if (!preview_only.empty()) {
       return fail("option --" + std::string(preview_only) + " is for preview only");
     }
+    // --tree takes only the folders without a script, which --update would have to have.
+    if (options.tree && options.update) {
+      return fail(
+          "options --tree and --update do not go together: --tree writes only the scripts "
+          "that do not exist yet, --update adds to one that does");
+    }
     // Neither can win quietly: one keeps every line of the script, the other none.
     if (options.update && options.overwrite) {
       return fail(

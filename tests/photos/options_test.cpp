@@ -84,6 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"init", "--update", "--overwrite"},
                  "options --update and --overwrite do not go together: --update keeps the "
                  "script, --overwrite replaces it"},
+        UsageRow{"TreeWithUpdate",
+                 {"init", "--tree", "--update"},
+                 "options --tree and --update do not go together: --tree writes only the "
+                 "scripts that do not exist yet, --update adds to one that does"},
         UsageRow{
             "UpdateForPublish", {"publish", "web", "--update"}, "option --update is for init only"},
         UsageRow{"UnknownOption", {"init", "--recursive"}, "unknown argument '--recursive'"},

@@ -71,6 +71,7 @@ void MakePicture(const std::string& file, const PictureTraits& def) {
     iptc["Iptc.Application2.Copyright"] = def.copyright;
     xmp["Xmp.dc.rights"] = def.copyright;
   }
+  for (const auto& [key, value] : def.exif) exif[key] = value;
   image->writeMetadata();
 }
 

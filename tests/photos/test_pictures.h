@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kv38::test {
@@ -22,6 +23,9 @@ struct PictureTraits {
   std::string copyright = {};
   bool thumbnail = false;  // an Exif thumbnail, and the orientation in the XMP as well
   int quality = 95;
+  // More Exif fields, each a key and its value as the tag's own type reads it: "1/250" for
+  // a rational, "200" for a number, the bytes themselves for text.
+  std::vector<std::pair<std::string, std::string>> exif = {};
 };
 
 // A JPEG whose stored top-left quarter is white and the rest dark red, so that a copy's
