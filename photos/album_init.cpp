@@ -211,7 +211,11 @@ std::vector<std::string> BlockOf(const Candidate& picture) {
 // not blank; nothing for a name the reader would take for a command or a blank line, since
 // the title is free text.
 std::optional<std::string> TitleLine(std::string_view name) {
-  const std::string title = Cut(Shown(name), TextEncoding::kUtf8);
+  // The page shows the line as the author's HTML, as it shows a caption: a folder's name is
+  // text, so its & < > are written as such.
+  const std::vector<std::string> lines = CaptionLines(Shown(name));
+  if (lines.empty()) return std::nullopt;
+  const std::string& title = lines.front();
   const std::string upper = UpperCase(title);
   if (IsBlankLine(title) || title == "!=" || upper.starts_with("!SP") ||
       upper.starts_with("!ESF")) {

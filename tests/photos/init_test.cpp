@@ -576,10 +576,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleRow{"TrailingSeparators", "album", "album//", "album"},
                       TitleRow{"Latin1Name", "Caf\xE9", "Caf\xE9", "Caf\xC3\xA9"},
                       TitleRow{"LineBreakInName", "two\nlines", "two\nlines", "two?lines"},
-                      TitleRow{"NearlyABlockStart", "!= x", "!= x", "!= x"},
-                      TitleRow{"BlockStart", "!=", "!=", std::nullopt},
-                      TitleRow{"CaptionEnd", "!sp 2024", "!sp 2024", std::nullopt},
-                      TitleRow{"ScriptEnd", "!Esf", "!Esf", std::nullopt},
+                      // A leading "!" is written as a character reference, so that no
+                      // folder's name is read as a command and the page still shows it.
+                      TitleRow{"NearlyABlockStart", "!= x", "!= x", "&#33;= x"},
+                      TitleRow{"BlockStart", "!=", "!=", "&#33;="},
+                      TitleRow{"CaptionEnd", "!sp 2024", "!sp 2024", "&#33;sp 2024"},
+                      TitleRow{"ScriptEnd", "!Esf", "!Esf", "&#33;Esf"},
+                      TitleRow{"MarkupInTheName", "R&D <2024>", "R&D <2024>",
+                               "R&amp;D &lt;2024&gt;"},
                       TitleRow{"OnlySpaces", "   ", "   ", std::nullopt}),
     RowName());
 
