@@ -193,7 +193,8 @@ BoxCopies CopiesForBox(CopySize upright, const PictureBox& box, const CopySettin
 
 CopyPlan PlanWebCopies(const std::vector<AlbumBlock>& blocks, const PublishPlaces& places,
                        const Manifest& manifest, const CopySettings& settings, bool overwrite,
-                       const std::function<void()>& start_libraries) {
+                       const std::function<void()>& start_libraries,
+                       const std::optional<PictureBox>& cover) {
   CopyPlan plan;
   std::vector<CopyJob> jobs;
   std::map<ShortText, std::size_t> job_of;
@@ -264,8 +265,13 @@ CopyPlan PlanWebCopies(const std::vector<AlbumBlock>& blocks, const PublishPlace
     plan.pictures[job.file] = {*upright, true};
     job.upright = upright;
 
+    std::vector<PictureBox> boxes = job.boxes;
+    if (cover && !plan.cover) {
+      plan.cover = job.file;
+      boxes.push_back(*cover);
+    }
     std::vector<CopySize> sizes;
-    for (const PictureBox& box : job.boxes) {
+    for (const PictureBox& box : boxes) {
       const BoxCopies copies = CopiesForBox(*upright, box, settings);
       for (const auto& [size, density] : copies.copies) sizes.push_back(size);
       if (copies.large) sizes.push_back(*copies.large);

@@ -91,7 +91,8 @@ struct CopyPlan {
   std::vector<std::pair<std::string, ManifestEntry>> facts;
   // Copies of a plain page that a web page's record replaces: removed when they are ours.
   std::vector<std::string> replaced;
-  bool whole = true;  // false once a shown picture gets no copy
+  std::optional<ShortText> cover;  // the picture the cover's copies are made of
+  bool whole = true;               // false once a shown picture gets no copy
 };
 
 // One copy per file, however many blocks show it, as large as the largest of them; those
@@ -104,9 +105,11 @@ CopyPlan PlanCopies(const std::vector<AlbumBlock>& blocks, const PublishPlaces& 
 // ones the density asks for, and its large copy, each at a name of its own size
 // ("640x480/beach.jpg"), so that a name keeps meaning the same pixels. Reads the size of
 // every picture the record does not know yet (libvips must be started).
+// With `cover`, the first picture that can be read gets the copies of that box too.
 CopyPlan PlanWebCopies(const std::vector<AlbumBlock>& blocks, const PublishPlaces& places,
                        const Manifest& manifest, const CopySettings& settings, bool overwrite,
-                       const std::function<void()>& start_libraries);
+                       const std::function<void()>& start_libraries,
+                       const std::optional<PictureBox>& cover = std::nullopt);
 
 // The copies of an upright picture for one box: the box on the page and its copies, from the
 // 1x one up; and the large copy, when settings ask for one.

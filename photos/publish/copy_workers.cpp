@@ -17,7 +17,8 @@ namespace {
 
 class Progress {
  public:
-  explicit Progress(std::size_t total) : total_(total), shown_(::isatty(2) == 1 && total > 0) {
+  Progress(std::size_t total, const ProgressFn& told)
+      : total_(total), told_(told), shown_(!told && ::isatty(2) == 1 && total > 0) {
     Show(0);
   }
   void Step() {
@@ -30,10 +31,12 @@ class Progress {
 
  private:
   void Show(std::size_t done) {
+    if (told_) told_(done, total_);
     if (shown_) std::fprintf(stderr, "\rkv38-photos: %zu of %zu pictures", done, total_);
   }
   std::mutex mutex_;
   std::size_t total_;
+  const ProgressFn& told_;
   std::size_t done_ = 0;
   bool shown_;
 };
@@ -103,8 +106,9 @@ void MakeCopy(CopyJob& job, const CopySettings& settings, ManifestLog& log) {
 
 }  // namespace
 
-void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestLog& log) {
-  Progress progress(jobs.size());
+void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestLog& log,
+             const ProgressFn& told) {
+  Progress progress(jobs.size(), told);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {

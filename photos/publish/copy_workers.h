@@ -2,6 +2,8 @@
 // The workers that make a publish's web copies side by side, and what becomes of each copy.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,10 @@ namespace kv38::photos {
 // worker per core, with their progress on a terminal. Each copy is recorded in `log` as
 // soon as it is in place, so that a publish cut short still knows the copies it made. A
 // picture that fails among others is made again alone after them, for its own reason.
-void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestLog& log);
+// With `progress`, it is told (jobs done, jobs) in place of the terminal's line.
+using ProgressFn = std::function<void(std::size_t, std::size_t)>;
+void RunJobs(std::vector<CopyJob>& jobs, const CopySettings& settings, ManifestLog& log,
+             const ProgressFn& progress = nullptr);
 
 // Says what became of each job at its script line and records it in `manifest`, a
 // picture's own failure with its stamp. Returns whether every copy is in place.

@@ -58,6 +58,7 @@ class PublishRun {
   void SaveRecord();
   bool Whole() const { return whole_; }
   Published Result() const;
+  AlbumSummary Summary() const;
 
  private:
   const std::string& Output() const { return request_.fields.output; }
@@ -84,6 +85,7 @@ class PublishRun {
   CopyPlan plan_;
   std::set<ShortText> unread_;  // pictures no copy could be made of in this publish
   std::optional<WebDownload> download_;
+  std::optional<ShortText> title_;
   std::optional<ManifestLog> log_;
   bool whole_ = true;
 };
@@ -200,8 +202,9 @@ void PublishRun::PlanCopies() {
   if (outcome_ == RunOutcome::kWritten) blocks = PageBlocks(host_->Script(), writer_.RefWidth);
   blocks_ = blocks.size();
   if (Web()) {
-    plan_ = PlanWebCopies(blocks, places_, manifest_, request_.copies, request_.overwrite,
-                          [] { StartPictureLibraries("kv38-photos", SayLibvipsWarning); });
+    plan_ = PlanWebCopies(
+        blocks, places_, manifest_, request_.copies, request_.overwrite,
+        [] { StartPictureLibraries("kv38-photos", SayLibvipsWarning); }, request_.cover_box);
     for (const auto& [name, entry] : plan_.facts) manifest_.Set(name, entry);
   } else {
     plan_ =
@@ -229,7 +232,7 @@ void PublishRun::MakeCopies() {
     // Starting libvips costs more than a whole publish with nothing to do.
     StartPictureLibraries("kv38-photos", SayLibvipsWarning);
     log_.emplace(manifest_, places_.dir);
-    RunJobs(plan_.to_make, request_.copies, *log_);
+    RunJobs(plan_.to_make, request_.copies, *log_, request_.progress);
   }
   if (!RecordCopies(plan_.to_make, manifest_, places_.script)) whole_ = false;
   for (const CopyJob& job : plan_.to_make) {
@@ -333,9 +336,11 @@ void PublishRun::WriteWebPage() {
   WebPageContent content;
   content.encoding = script.Encoding();
   content.title = TitleLine(script);
+  title_ = content.title;
   content.blocks = WebBlocks(script, writer_.RefWidth);
   for (WebBlock& block : content.blocks) block.picture = PictureOnPage(block);
   content.download = download_;
+  content.index_link = request_.index_link;
   try {
     PutWholeFile(page_temp_, WebPage(content), kPhotosTempPrefix);
   } catch (const PlatformError& failure) {
@@ -409,10 +414,46 @@ void PublishRun::SaveRecord() {
   }
 }
 
+// What an index shows of the album: from the record, so that an album whose pictures are
+// all up to date is told of without reading one of them.
+AlbumSummary PublishRun::Summary() const {
+  AlbumSummary album;
+  if (outcome_ != RunOutcome::kWritten || !host_) return album;
+  album.title = title_;
+  for (const auto& [name, shown] : plan_.pictures) {
+    if (!shown.readable || unread_.contains(name)) continue;
+    ++album.pictures;
+    const ManifestEntry* facts = manifest_.Find(name);
+    if (facts == nullptr) continue;
+    // "picture WxH YYYY:MM:DD HH:MM:SS"
+    const std::string_view settings = facts->settings;
+    const auto space = settings.find(' ', kPictureSettings.size());
+    if (space == std::string_view::npos) continue;
+    const std::string time(settings.substr(space + 1));
+    if (album.first_time.empty() || time < album.first_time) album.first_time = time;
+    if (album.last_time.empty() || time > album.last_time) album.last_time = time;
+  }
+  if (request_.cover_box && plan_.cover && !unread_.contains(*plan_.cover)) {
+    const CopySize upright = plan_.pictures.at(*plan_.cover).upright;
+    const BoxCopies copies = CopiesForBox(upright, *request_.cover_box, request_.copies);
+    WebPicture cover;
+    cover.width = copies.box.width;
+    cover.height = copies.box.height;
+    for (const auto& [size, density] : copies.copies) {
+      cover.copies.push_back({{WebCopyName(*plan_.cover, size), size.width, size.height}, density});
+    }
+    album.cover = std::move(cover);
+  }
+  return album;
+}
+
 Published PublishRun::Result() const {
   Published result{.finish = whole_ ? Finish::kWhole : Finish::kStopped,
                    .page_in_place = page_in_place_,
-                   .blocks = blocks_};
+                   .blocks = blocks_,
+                   .copies_made = 0,
+                   .pictures = Web() ? plan_.pictures.size() : plan_.shown.size(),
+                   .album = Summary()};
   for (const CopyJob& job : plan_.to_make) {
     if (!job.problem.empty() || job.changed_while_read) continue;
     for (const CopyOutput& output : job.outputs) {

@@ -235,6 +235,9 @@ std::string WebPage(const WebPageContent& content) {
   Line(page, "</head>");
   Line(page, "");
   Line(page, "<body bgcolor=\"#ffffff\">");
+  if (content.index_link) {
+    Line(page, "<p><a href=\"" + Url(*content.index_link, encoding) + "\">All albums</a></p>");
+  }
   Line(page, "<center><h2>" + std::string(heading) + "</h2></center>");
   if (content.download) {
     Line(page, "<center><p><a href=\"" + Url(content.download->name, encoding) + "\" download>" +

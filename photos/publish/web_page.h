@@ -74,6 +74,8 @@ struct WebPageContent {
   std::optional<ShortText> title;
   std::vector<WebBlock> blocks;
   std::optional<WebDownload> download;
+  // A site's album: the index that lists it, as the page links it, above the heading.
+  std::optional<std::string> index_link = std::nullopt;
 };
 
 // The whole page, each line ended by CR LF as kv38-cli's are.

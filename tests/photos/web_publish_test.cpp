@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/path_fields.h"
 #include "photos/publish/manifest.h"
+#include "photos/publish/publish.h"
 #include "photos_fixture.h"
 #include "platform/files.h"
 #include "platform/whole_file.h"
@@ -412,6 +414,47 @@ TEST_F(WebPublishTest, TheTitleLineNamesThePage) {
   // Other front ends read nothing of it.
   ASSERT_EQ(Cli({}).exit_code, 0);
   EXPECT_NE(ReadFile(dir / "photo.htm").find("<title>KV38 Generated File</title>"),
+            std::string::npos);
+}
+
+// What a site's index shows of an album, told by the publish that wrote it, and told again
+// from the record alone when nothing changed.
+TEST_F(WebPublishTest, AnAlbumOfASiteTellsItsIndexWhatToShow) {
+  WriteFile(dir / "gone.jpg", "no picture");
+  Picture("sea.jpg", {.width = 1600, .height = 1200, .capture_time = "2024:07:19 10:00:00"});
+  Picture("hill.jpg", {.width = 1200, .height = 1600, .capture_time = "2024:07:12 09:30:00"});
+  Picture("plain.jpg", kSmall);
+  Script({"Crete", "!=",  "gone", "W50",   "!SP", "!=",  "sea", "W50", "!SP", "!=", "hill",
+          "H50",   "!SP", "!=",   "plain", "W10", "!SP", "!=",  "sea", "W10", "!SP"});
+  const auto fields = OptionFields(std::string(dir.path()), "photo.txt", "photo.htm");
+  ASSERT_TRUE(fields.has_value());
+  std::vector<std::size_t> told;
+  photos::PublishRequest request{.fields = *fields, .target_dir = dir / "web"};
+  request.cover_box = photos::PictureBox{photos::PictureBox::Kind::kWidth, 320};
+  request.index_link = "../index.html";
+  request.progress = [&](std::size_t done, std::size_t) { told.push_back(done); };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const photos::Published published = photos::Publish(request);
+    EXPECT_EQ(published.finish, photos::Finish::kStopped);  // gone.jpg gets no copy
+    const photos::AlbumSummary& album = published.album;
+    EXPECT_EQ(album.title, "Crete");
+    EXPECT_EQ(album.pictures, 3u);
+    EXPECT_EQ(album.first_time, "2024:07:12 09:30:00");
+    EXPECT_EQ(album.last_time, "2024:07:19 10:00:00");
+    ASSERT_TRUE(album.cover.has_value());
+    EXPECT_EQ(album.cover->width, 320);
+    EXPECT_EQ(album.cover->height, 240);
+    ASSERT_EQ(album.cover->copies.size(), 2u);
+    for (const photos::WebSource& copy : album.cover->copies) {
+      EXPECT_EQ(ReadCopy(dir / ("web/" + copy.file.name)).width, copy.file.width) << copy.file.name;
+    }
+    EXPECT_EQ(album.cover->copies[1].file.name, "640x480/sea.jpg");
+  }
+  // Told by the copies made the first time, in place of the terminal's line.
+  EXPECT_EQ(told.front(), 0u);
+  EXPECT_EQ(told.back(), 3u);
+  EXPECT_NE(ReadFile(dir / "web/photo.htm").find("<p><a href=\"../index.html\">All albums</a></p>"),
             std::string::npos);
 }
 
