@@ -55,20 +55,24 @@ class PhotosFaultInjection : public test::PhotosTest {
     std::vector<std::string> argv{kStrace, "-f", "-qq", "-o", trace_, "-e", "trace=" + calls};
     if (!signal) argv.insert(argv.begin() + 3, "--seccomp-bpf");
     if (!fault.empty()) argv.insert(argv.end(), {"-e", "inject=" + fault});
-    argv.insert(argv.end(), {KV38_PHOTOS, "publish", "--plain-page", "--overwrite", "web"});
+    argv.insert(argv.end(), {KV38_PHOTOS, "publish"});
+    argv.insert(argv.end(), page_.begin(), page_.end());
+    argv.insert(argv.end(), {"--overwrite", "web"});
     return test::RunProcess(argv, dir.path());
   }
   bool Injected() const { return test::ReadFile(trace_).find("(INJECTED)") != std::string::npos; }
 
   // Every file in web/ with its text; temp files show by their names.
-  std::map<std::string, std::string> Published() const {
+  std::map<std::string, std::string> Published(const std::string& target = "web") const {
     std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "web"))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / target))
       files[entry.path().filename().string()] = test::ReadFile(entry.path().string());
     return files;
   }
 
   std::string trace_ = dir / "trace";
+  // kv38-cli's page and its copies at the pictures' names, or the web page's.
+  std::vector<std::string> page_ = {"--plain-page"};
 };
 
 // The record holds the times of the files it names, which differ from run to run: any
@@ -317,6 +321,7 @@ TEST_F(PhotosFaultInjection, AScriptSavedWhileARoundReadsItGivesNoFalseError) {
 struct CrashRow {
   std::string name;
   const char* signal;
+  bool web = false;  // the web page and its copies at names of their sizes
 };
 
 class Crashes : public PhotosFaultInjection, public ::testing::WithParamInterface<CrashRow> {};
@@ -330,11 +335,16 @@ TEST_P(Crashes, APublishThatDiesMidWayIsHealedByTheNext) {
     Picture("beach.jpg", {.width = width, .height = 60});
     Picture("sunset.jpg", {.width = width, .height = 60});
   };
+  if (GetParam().web) page_.clear();
+  const auto publish = [this](const std::string& target) {
+    std::vector<std::string> args{"publish"};
+    args.insert(args.end(), page_.begin(), page_.end());
+    args.push_back(target);
+    return Photos(args);
+  };
   remake_pictures(80);
-  ASSERT_EQ(Photos({"publish", "--plain-page", "whole"}).exit_code, 0);
-  std::map<std::string, std::string> wanted;
-  for (const auto& entry : std::filesystem::directory_iterator(dir / "whole"))
-    wanted[entry.path().filename().string()] = test::ReadFile(entry.path().string());
+  ASSERT_EQ(publish("whole").exit_code, 0);
+  const std::map<std::string, std::string> wanted = Published("whole");
   std::map<std::string, int> killed;
   for (const char* call : {"fdatasync", "fsync", "linkat", "rename"}) {
     for (int when = 1; when <= 4; ++when) {
@@ -343,15 +353,22 @@ TEST_P(Crashes, APublishThatDiesMidWayIsHealedByTheNext) {
       SCOPED_TRACE(fault);
       std::filesystem::remove_all(dir / "web");
       remake_pictures(64);
-      ASSERT_EQ(Photos({"publish", "--plain-page", "web"}).exit_code, 0);
+      ASSERT_EQ(publish("web").exit_code, 0);
       remake_pictures(80);
       const auto run = Publish(call, fault, true);
       if (test::ReadFile(trace_).find("+++ killed by") == std::string::npos) continue;
       ++killed[call];
       EXPECT_NE(run.exit_code, 0);
-      const auto again = Photos({"publish", "--plain-page", "web"});
+      const auto again = publish("web");
       EXPECT_EQ(again.exit_code, 0) << again.err;
-      EXPECT_EQ(again.err, "");
+      // The web page's copies of the old size are named by it: the healing publish removes
+      // those the killed one had not removed yet, and says so.
+      std::istringstream said(again.err);
+      for (std::string line; std::getline(said, line);) {
+        EXPECT_TRUE(GetParam().web && line.starts_with("kv38-photos: removed web/64x60/") &&
+                    line.ends_with(", which no block shows any more"))
+            << line;
+      }
       EXPECT_TRUE(Same(Published(), wanted))
           << "not healed: " << ::testing::PrintToString(Published());
     }
@@ -361,7 +378,9 @@ TEST_P(Crashes, APublishThatDiesMidWayIsHealedByTheNext) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Crashes,
                          ::testing::Values(CrashRow{"Segfault", "SIGSEGV"},
-                                           CrashRow{"Abort", "SIGABRT"}),
+                                           CrashRow{"Abort", "SIGABRT"},
+                                           CrashRow{"WebPageSegfault", "SIGSEGV", true},
+                                           CrashRow{"WebPageAbort", "SIGABRT", true}),
                          test::RowName());
 
 }  // namespace
