@@ -29,7 +29,7 @@ PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev libzip-dev libgs-c
 SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 STRESS_PACKAGES := libvips-tools
-BENCH_PACKAGES := libbenchmark-dev hyperfine time bc libvips-tools libx11-dev
+BENCH_PACKAGES := libbenchmark-dev hyperfine time bc libvips-tools libx11-dev exiv2
 
 PREFIX ?= /usr/local
 VERSION = $(shell grep -o 'kv38 VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
@@ -117,7 +117,10 @@ fuzz: deps
 # benchmarks for reading and writing that script. Then the window's start-up against a plain
 # Qt window of its shape, kv38-photos publish on camera-sized pictures against vipsthumbnail,
 # and kv38-photos preview from a save to a headless Chromium's page, idle, and under 20
-# clients at once.
+# clients at once. Then kv38-photos site on a generated tree of SITE_ALBUMS albums of
+# SITE_PICTURES camera-sized pictures against vipsthumbnail making the same sizes.
+SITE_ALBUMS ?= 100
+SITE_PICTURES ?= 50
 bench:
 	@tools/install-deps $(PACKAGES) $(PHOTOS_PACKAGES) $(BENCH_PACKAGES)
 	@$(CONFIGURE) >/dev/null
@@ -130,6 +133,9 @@ bench:
 	@tools/bench-photos $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-photos
 	@echo
 	@tools/bench-preview $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-preview
+	@echo
+	@tools/bench-site $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-site $(SITE_ALBUMS) \
+	  $(SITE_PICTURES)
 
 # The README's picture of the window, taken under Xvfb.
 screenshot: build
