@@ -21,6 +21,9 @@ int RunInit(const PhotoOptions& options);
 int RunPublish(const PhotoOptions& options);
 // Publishes, serves TARGET and publishes again on every change until a signal ends it.
 int RunPreview(const PhotoOptions& options);
+// Publishes every album folder of the working folder's tree, and the index pages that list
+// them.
+int RunSite(const PhotoOptions& options);
 
 // The program from its arguments (without the program name) to its exit status.
 int RunPhotos(const std::vector<std::string>& args);

@@ -14,15 +14,15 @@
 namespace kv38::photos {
 namespace {
 
-constexpr OptionDef kOutputOption{"output", "NAME",
-                                  "publish, preview: the page to write inside TARGET, joined to it "
-                                  "as it stands once one leading / "
-                                  "is removed",
-                                  "photo.htm"};
+constexpr OptionDef kOutputOption{
+    "output", "NAME",
+    "publish, preview, site: the page to write inside TARGET (site: inside each album's folder "
+    "there), joined to it as it stands once one leading / is removed",
+    "photo.htm"};
 constexpr OptionDef kOverwriteOption{
     "overwrite", "",
-    "init: replace an existing script; publish, preview: replace "
-    "files in TARGET that no publish wrote or that were changed since",
+    "init: replace an existing script; publish, preview, site: replace "
+    "files in TARGET that no publish (or site) wrote or that were changed since",
     ""};
 constexpr OptionDef kUpdateOption{
     "update", "",
@@ -33,13 +33,13 @@ constexpr OptionDef kOrderOption{"order", "time|name",
                                  "init: order the blocks by capture time or by name", "time"};
 constexpr OptionDef kDensityOption{
     "density", "N",
-    "publish, preview: pixels of a copy per pixel of the page, above 0 and at most 16", "2"};
-constexpr OptionDef kQualityOption{"quality", "Q",
-                                   "publish, preview: JPEG quality of the copies, 1 to 100", "85"};
+    "publish, preview, site: pixels of a copy per pixel of the page, above 0 and at most 16", "2"};
+constexpr OptionDef kQualityOption{
+    "quality", "Q", "publish, preview, site: JPEG quality of the copies, 1 to 100", "85"};
 constexpr OptionDef kKeepMetadataOption{
     "keep-metadata", "",
-    "publish, preview: keep all of the pictures' metadata, the GPS position included; only the "
-    "orientation goes, since the copies are upright",
+    "publish, preview, site: keep all of the pictures' metadata, the GPS position included; "
+    "only the orientation goes, since the copies are upright",
     ""};
 
 constexpr OptionDef kPlainPageOption{
@@ -49,13 +49,13 @@ constexpr OptionDef kPlainPageOption{
     ""};
 constexpr OptionDef kLargeOption{
     "large", "N",
-    "publish, preview: the long side of the large copy each picture links to, 0 for no large "
-    "copies and no links; a smaller picture's large copy is its own size",
+    "publish, preview, site: the long side of the large copy each picture links to, 0 for no "
+    "large copies and no links; a smaller picture's large copy is its own size",
     "2048"};
 constexpr OptionDef kZipOption{
     "zip", "",
-    "publish, preview: put the large copies into one ZIP file beside the page, linked near its "
-    "top",
+    "publish, preview, site: put the large copies into one ZIP file beside the page, linked "
+    "near its top",
     ""};
 constexpr OptionDef kTreeOption{
     "tree", "",
@@ -89,9 +89,14 @@ constexpr std::array kPreviewOptions{&kFolderOption,       &kSourceOption,  &kOu
                                      &kOverwriteOption,    &kDensityOption, &kQualityOption,
                                      &kKeepMetadataOption, &kLargeOption,   &kZipOption,
                                      &kPlainPageOption,    &kListenOption};
+// A site is made of the pages for phones and wide screens, which its index pages link.
+constexpr std::array kSiteOptions{&kFolderOption,       &kSourceOption,  &kOutputOption,
+                                  &kOverwriteOption,    &kDensityOption, &kQualityOption,
+                                  &kKeepMetadataOption, &kLargeOption,   &kZipOption};
 constexpr std::array kPhotoCommands{PhotoCommandDef{"init", "", kInitOptions},
                                     PhotoCommandDef{"publish", "TARGET", kPublishOptions},
-                                    PhotoCommandDef{"preview", "TARGET", kPreviewOptions}};
+                                    PhotoCommandDef{"preview", "TARGET", kPreviewOptions},
+                                    PhotoCommandDef{"site", "TARGET", kSiteOptions}};
 
 bool ParseDensity(std::string_view text, double& density) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), density);
@@ -143,17 +148,24 @@ std::string PhotoUsage() {
          "[--overwrite]\n"
          "                           [--density N] [--quality Q] [--keep-metadata]\n"
          "                           [--large N] [--zip] [--plain-page]\n"
-         "                           [--listen HOST:PORT] TARGET\n";
+         "                           [--listen HOST:PORT] TARGET\n"
+         "       kv38-photos site [--folder DIR] [--source NAME] [--output NAME] [--overwrite]\n"
+         "                        [--density N] [--quality Q] [--keep-metadata]\n"
+         "                        [--large N] [--zip] TARGET\n";
 }
 
 std::string PhotoHelp() {
   return PhotoUsage() +
          "Starts an album script from a folder of pictures, or publishes an album: the page "
-         "and\nweb-sized copies of its pictures in a folder of their own.\n\n"
+         "and\nweb-sized copies of its pictures in a folder of their own; or a whole tree of "
+         "albums.\n\n"
          "  init            write an album script for the folder's pictures\n"
          "  publish TARGET  write the page and a web copy of each picture into TARGET\n"
          "  preview TARGET  publish into TARGET, serve it on HOST:PORT, and publish again and\n"
-         "                  reload the browsers on every change of the script or its pictures\n\n" +
+         "                  reload the browsers on every change of the script or its pictures\n"
+         "  site TARGET     publish every album folder in or below the working folder into the\n"
+         "                  same place under TARGET, with an index page in every folder of\n"
+         "                  albums\n\n" +
          HelpOptionList(kPhotoOptions) +
          "\nMessages go to stderr, one line each. Exit status: 0 when everything was written,\n"
          "1 when something was not, 2 for bad usage; preview exits 0 when Ctrl-C ends it.\n";
@@ -175,7 +187,7 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
   const auto& [given, operands] = std::get<ParsedArguments>(arguments);
 
   std::string_view init_only;
-  std::string_view publish_only;  // publish's options, which preview takes too
+  std::string_view publish_only;  // publish's options, which preview and site take too
   std::string_view preview_only;
   std::string_view web_only;  // publish's options for the page that --plain-page leaves out
   for (const ParsedOption& option : given) {
@@ -261,12 +273,15 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
   }
   if (options.help || options.version) return parsed;
 
-  if (operands.empty()) return fail("a command is needed: init, publish or preview");
+  if (operands.empty()) return fail("a command is needed: init, publish, preview or site");
   if (operands[0] == "init") {
     options.command = Command::kInit;
     if (operands.size() > 1) return fail("unknown argument '" + operands[1] + "'");
     if (!publish_only.empty()) {
-      return fail("option --" + std::string(publish_only) + " is for publish and preview only");
+      return fail("option --" + std::string(publish_only) +
+                  (publish_only == kPlainPageOption.name
+                       ? " is for publish and preview only"
+                       : " is for publish, preview and site only"));
     }
     if (!preview_only.empty()) {
       return fail("option --" + std::string(preview_only) + " is for preview only");
@@ -305,6 +320,28 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
     if (!init_only.empty()) return fail("option --" + std::string(init_only) + " is for init only");
     if (const std::string problem = CopyOptionsProblem(options, web_only); !problem.empty()) {
       return fail(problem);
+    }
+  } else if (operands[0] == "site") {
+    options.command = Command::kSite;
+    if (operands.size() < 2 || operands[1].empty()) {
+      return fail("site needs the folder to publish the site into");
+    }
+    options.target_dir = operands[1];
+    if (!init_only.empty()) return fail("option --" + std::string(init_only) + " is for init only");
+    if (options.plain_page) {
+      return fail(
+          "option --plain-page is for publish and preview only: a site's albums are pages for "
+          "phones and wide screens, which its index pages list");
+    }
+    if (const std::string problem = CopyOptionsProblem(options, web_only); !problem.empty()) {
+      return fail(problem);
+    }
+    if (!preview_only.empty()) {
+      return fail("option --" + std::string(preview_only) + " is for preview only");
+    }
+    // The index page in every folder of albums has that name.
+    if (StripLeadingSeparator(options.output) == "index.html") {
+      return fail("option --output cannot be index.html for site: the index pages take that name");
     }
   } else {
     return fail("unknown command '" + operands[0] + "'");

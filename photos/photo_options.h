@@ -12,7 +12,7 @@
 
 namespace kv38::photos {
 
-enum class Command { kNone, kInit, kPublish, kPreview };
+enum class Command { kNone, kInit, kPublish, kPreview, kSite };
 enum class Order { kTime, kName };
 
 struct PhotoOptions {
@@ -31,7 +31,7 @@ struct PhotoOptions {
   bool plain_page = false;     // kv38-cli's page, with one copy per picture at its own name
   bool tree = false;           // init: every folder below the working folder
   bool exif_captions = false;  // init: capture facts under each caption
-  std::string target_dir;      // publish's and preview's TARGET, as the shell gave it
+  std::string target_dir;      // publish's, preview's and site's TARGET, as the shell gave it
   std::string listen = "127.0.0.1:8038";  // preview's HOST:PORT, checked
   bool help = false;
   bool version = false;

@@ -7,6 +7,7 @@
 #include "photos/messages.h"
 #include "photos/preview/preview.h"
 #include "photos/publish/publish.h"
+#include "photos/site/site.h"
 
 namespace kv38::photos {
 
@@ -53,6 +54,17 @@ int RunPreview(const PhotoOptions& options) {
       Preview({PublishRequestOf(options, std::move(*fields)), *address, options.listen}));
 }
 
+int RunSite(const PhotoOptions& options) {
+  return ExitStatusOf(PublishSite(
+      {.root = options.folder.value_or(""),
+       .source = options.source,
+       .output = options.output,
+       .target_dir = options.target_dir,
+       .overwrite = options.overwrite,
+       .copies = {options.density, options.quality, options.keep_metadata, options.large},
+       .zip = options.zip}));
+}
+
 int RunPhotos(const std::vector<std::string>& args) {
   const ParsedOptions parsed = ParsePhotoArguments(args);
   if (!parsed.usage_error.empty()) {
@@ -72,6 +84,8 @@ int RunPhotos(const std::vector<std::string>& args) {
       return RunInit(options);
     case Command::kPreview:
       return RunPreview(options);
+    case Command::kSite:
+      return RunSite(options);
     case Command::kPublish:
     case Command::kNone:
       break;

@@ -41,8 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, Completes,
     ::testing::Values(
         CompletionRow{"ACommand", "pu", "publish "},
-        CompletionRow{"EitherCommand", "''", "init preview publish "},
-        CompletionRow{"ACommandAfterAnOptionsValue", "--folder album ''", "init preview publish "},
+        CompletionRow{"EitherCommand", "''", "init preview publish site "},
+        CompletionRow{"ACommandAfterAnOptionsValue", "--folder album ''",
+                      "init preview publish site "},
         CompletionRow{"ACommandAfterAValueGivenWithEquals", "--order = name p", "preview publish "},
         CompletionRow{"EveryOptionBeforeTheCommand", "--",
                       "--captions --density --folder --help --keep-metadata --large --listen "
@@ -75,7 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionRow{"TheOrdersRightAfterEquals", "init --order =", "name time "},
         CompletionRow{"FoldersForTheFolder", "init --folder ''", "-old album web "},
         CompletionRow{"FilesForTheSource", "init --source p", "photo.txt "},
-        CompletionRow{"NoFileNamesForANumber", "publish web --quality ''", ""}),
+        CompletionRow{"NoFileNamesForANumber", "publish web --quality ''", ""},
+        CompletionRow{"SiteAmongTheCommands", "s", "site "},
+        CompletionRow{"SitesOwnOptions", "site web --",
+                      "--density --folder --help --keep-metadata --large --output --overwrite "
+                      "--quality --source --version --zip "},
+        CompletionRow{"AFolderForSitesTarget", "site --zip ''", "-old album web "}),
     test::RowName());
 
 // The completion offers each command the options of its table; the usage line must name

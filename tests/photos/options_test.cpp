@@ -28,6 +28,19 @@ TEST(PhotoOptions, MayStandBeforeAndAfterTheCommand) {
   EXPECT_EQ(parsed.options.output, "photo.htm");
 }
 
+TEST(PhotoOptions, SiteTakesPublishsOptionsForItsPages) {
+  const auto parsed = ParsePhotoArguments({"site", "--folder", "photos", "--density=3", "--zip",
+                                           "--large", "1024", "--output", "album.htm", "web"});
+  ASSERT_EQ(parsed.usage_error, "");
+  EXPECT_EQ(parsed.options.command, Command::kSite);
+  EXPECT_EQ(parsed.options.folder, "photos");
+  EXPECT_EQ(parsed.options.target_dir, "web");
+  EXPECT_DOUBLE_EQ(parsed.options.density, 3);
+  EXPECT_TRUE(parsed.options.zip);
+  EXPECT_EQ(parsed.options.large, 1024);
+  EXPECT_EQ(parsed.options.output, "album.htm");
+}
+
 TEST(PhotoOptions, InitTakesAnOrder) {
   const auto parsed = ParsePhotoArguments({"init", "--order", "name"});
   ASSERT_EQ(parsed.usage_error, "");
@@ -50,7 +63,8 @@ TEST_P(UsageErrors, AreRefusedWithThisText) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, UsageErrors,
     ::testing::Values(
-        UsageRow{"NoCommand", {"--overwrite"}, "a command is needed: init, publish or preview"},
+        UsageRow{
+            "NoCommand", {"--overwrite"}, "a command is needed: init, publish, preview or site"},
         UsageRow{"UnknownCommand", {"show"}, "unknown command 'show'"},
         UsageRow{"PublishWithoutFolder", {"publish"}, "publish needs the folder to publish into"},
         UsageRow{"TwoFolders", {"publish", "a", "b"}, "unknown argument 'b'"},
@@ -72,10 +86,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "option --order is for init only"},
         UsageRow{"QualityForInit",
                  {"init", "--quality", "80"},
-                 "option --quality is for publish and preview only"},
+                 "option --quality is for publish, preview and site only"},
         UsageRow{"OutputForInit",
                  {"init", "--output", "index.htm"},
-                 "option --output is for publish and preview only"},
+                 "option --output is for publish, preview and site only"},
+        UsageRow{"PlainPageForInit",
+                 {"init", "--plain-page"},
+                 "option --plain-page is for publish and preview only"},
+        UsageRow{"SiteWithoutFolder", {"site"}, "site needs the folder to publish the site into"},
+        UsageRow{"TwoSiteFolders", {"site", "a", "b"}, "unknown argument 'b'"},
+        UsageRow{"PlainPageForSite",
+                 {"site", "--plain-page", "web"},
+                 "option --plain-page is for publish and preview only: a site's albums are pages "
+                 "for phones and wide screens, which its index pages list"},
+        UsageRow{"ListenForSite",
+                 {"site", "web", "--listen=127.0.0.1:80"},
+                 "option --listen is for preview only"},
+        UsageRow{"TreeForSite", {"site", "web", "--tree"}, "option --tree is for init only"},
+        UsageRow{"ZipWithoutLargeForSite",
+                 {"site", "web", "--zip", "--large", "0"},
+                 "option --zip holds the large copies, which --large 0 leaves out"},
+        UsageRow{"TheIndexPagesNameForSite",
+                 {"site", "web", "--output", "/index.html"},
+                 "option --output cannot be index.html for site: the index pages take that name"},
         UsageRow{"BadOrder",
                  {"init", "--order", "size"},
                  "option --order takes time or name, not 'size'"},
