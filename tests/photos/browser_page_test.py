@@ -421,6 +421,8 @@ def check_screen(name, metrics, width, height, scale):
             f"layout shift {shift}; the click opened {first['href']}")
 
 
+# ctest ends a test that runs too long with SIGTERM: clean up all the same.
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 try:
     processes.append(subprocess.Popen([driver, f"--port={driver_port}"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
