@@ -82,13 +82,18 @@ std::vector<std::string> NamedPictures(const ScriptLines& lines) {
 
 Watcher::Watcher() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
-std::vector<std::string> Watcher::Update(const std::vector<std::pair<std::string, bool>>& paths) {
+std::vector<std::string> Watcher::Update(const std::vector<std::pair<std::string, bool>>& paths,
+                                         const std::vector<std::string>& folders) {
   std::vector<std::string> problems;
   std::map<std::string, WatchedNames> wanted;
   for (const auto& [path, content] : paths) {
     auto [folder, name] = SplitPath(path);
     auto& names = wanted[folder];
     (content ? names.content : names.existence).insert(name);
+  }
+  for (std::string folder : folders) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    wanted[folder.empty() ? "." : folder].folders = true;
   }
   std::map<int, WatchedNames> watches;
   for (const auto& [wanted_folder, wanted_names] : wanted) {
@@ -101,6 +106,7 @@ std::vector<std::string> Watcher::Update(const std::vector<std::pair<std::string
         watched.folder = folder;
         watched.content.merge(names.content);
         watched.existence.merge(names.existence);
+        watched.folders = watched.folders || names.folders;
         break;
       }
       if (errno != ENOENT && errno != ENOTDIR) {
@@ -147,6 +153,9 @@ bool Watcher::Counts(const inotify_event& event, std::string_view name) {
   if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
     // The folder itself went away or moved: the next round's update finds it again.
     if (event.mask & IN_IGNORED) watches_.erase(watch);
+    return true;
+  }
+  if (watch->second.folders && (event.mask & IN_ISDIR) && (event.mask & kExistenceEvents)) {
     return true;
   }
   const std::string key(name);
@@ -205,10 +214,10 @@ Wait WaitForChange(Watcher& watcher, const EndSignals& signals) {
   }
 }
 
-std::vector<std::string> WatchAlbum(Watcher& watcher, const std::string& folder,
-                                    const std::string& script, const std::string& page,
-                                    PictureChanges changes, std::vector<std::string>& problems) {
-  std::vector<std::pair<std::string, bool>> watched{{script, true}};
+std::vector<std::string> AddAlbumPaths(const std::string& folder, const std::string& script,
+                                       const std::string& page, PictureChanges changes,
+                                       std::vector<std::pair<std::string, bool>>& watched) {
+  watched.emplace_back(script, true);
   struct stat link {};
   if (::lstat(script.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     watched.emplace_back(Resolved(script), true);  // where the link leads is edited too
@@ -228,6 +237,14 @@ std::vector<std::string> WatchAlbum(Watcher& watcher, const std::string& folder,
     if (Normal(path) != page_normal)
       watched.emplace_back(path, changes == PictureChanges::kContent);
   }
+  return pictures;
+}
+
+std::vector<std::string> WatchAlbum(Watcher& watcher, const std::string& folder,
+                                    const std::string& script, const std::string& page,
+                                    PictureChanges changes, std::vector<std::string>& problems) {
+  std::vector<std::pair<std::string, bool>> watched;
+  std::vector<std::string> pictures = AddAlbumPaths(folder, script, page, changes, watched);
   problems = watcher.Update(watched);
   return pictures;
 }

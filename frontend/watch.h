@@ -26,6 +26,7 @@ struct WatchedNames {
   std::string folder;               // as the watch was added for it
   std::set<std::string> content;    // any change counts (the script)
   std::set<std::string> existence;  // only appearing and disappearing count (pictures)
+  bool folders = false;             // a sub-folder appearing or going counts (a site's tree)
 };
 
 class Watcher {
@@ -35,9 +36,11 @@ class Watcher {
   int Fd() const { return fd_.get(); }
 
   // Watches the folders of these paths (true: its content counts, false: only whether it
-  // is there). A folder that does not exist (yet) is waited for in the nearest one that
-  // does. Returns what could not be watched, each said once.
-  std::vector<std::string> Update(const std::vector<std::pair<std::string, bool>>& paths);
+  // is there), and `folders` themselves for sub-folders that appear or go. A folder that
+  // does not exist (yet) is waited for in the nearest one that does. Returns what could not
+  // be watched, each said once.
+  std::vector<std::string> Update(const std::vector<std::pair<std::string, bool>>& paths,
+                                  const std::vector<std::string>& folders = {});
 
   // Reads what is queued; true when a change among it starts a round.
   bool Drain();
@@ -84,5 +87,11 @@ enum class PictureChanges { kExistence, kContent };
 std::vector<std::string> WatchAlbum(Watcher& watcher, const std::string& folder,
                                     const std::string& script, const std::string& page,
                                     PictureChanges changes, std::vector<std::string>& problems);
+
+// What WatchAlbum watches of one album, for a watch over several: the paths as Update takes
+// them, added to `paths`; returns the names of the pictures.
+std::vector<std::string> AddAlbumPaths(const std::string& folder, const std::string& script,
+                                       const std::string& page, PictureChanges changes,
+                                       std::vector<std::pair<std::string, bool>>& paths);
 
 }  // namespace kv38

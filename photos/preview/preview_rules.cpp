@@ -260,10 +260,13 @@ std::string EscapeForPage(std::string_view text) {
 
 std::string WithReloadHook(std::string_view page, std::string_view messages) {
   // EventSource reconnects by itself after a dropped stream; once it gives up (a server
-  // that is gone, or full) it is made anew. Back after a loss, the page may be stale.
+  // that is gone, or full) it is made anew. Back after a loss, the page may be stale. It
+  // says which page it is, so that a site's round reloads the pages it changed alone.
   static constexpr std::string_view kHook =
       "<script>(function(){var lost=false;function listen(){var s=new "
-      "EventSource(\"/.kv38/events\");s.addEventListener(\"reload\",function(){location.reload()"
+      "EventSource(\"/.kv38/"
+      "events?page=\"+encodeURIComponent(location.pathname));s.addEventListener(\"reload\","
+      "function(){location.reload()"
       "});s.onopen=function(){if(lost)location.reload()};s.onerror=function(){lost=true;if(s."
       "readyState===2){s.close();setTimeout(listen,1000)}}}listen()})();</script>";
   // Above whatever the page shows, and styled whole in place, so that none of the page's

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -72,6 +73,7 @@ struct Stream {
   std::string pending;
   bool suspended = false;
   bool ended = false;
+  std::string page;  // the page it was opened for, inside the folder; empty when not said
 };
 
 void FreeStream(void* cls) {
@@ -88,6 +90,24 @@ struct Page {
   std::string content_type;
 };
 
+// A query value with its %XX undone; nothing for a bad escape.
+std::optional<std::string> QueryValue(std::string_view raw) {
+  std::string value;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') {
+      value += raw[i];
+      continue;
+    }
+    if (i + 2 >= raw.size() || !std::isxdigit(static_cast<unsigned char>(raw[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+      return std::nullopt;
+    }
+    value += static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16));
+    i += 2;
+  }
+  return value;
+}
+
 }  // namespace
 
 struct PreviewServer::State {
@@ -101,6 +121,7 @@ struct PreviewServer::State {
   std::condition_variable wake;
   bool stopping = false;
   std::shared_ptr<const Page> page;
+  std::string overlay;  // a site's: every page is served with it
   std::set<Connection*> connections;
   std::set<Stream*> streams;
 
@@ -134,8 +155,13 @@ struct PreviewServer::State {
 
   // A resumed connection stays suspended until the server's thread takes it up, so none
   // of these can close in between.
-  void SendLocked(std::string_view text, bool end) {
+  void SendLocked(std::string_view text, bool end,
+                  const std::vector<std::string>* pages = nullptr) {
     for (Stream* stream : streams) {
+      if (pages != nullptr && !stream->page.empty() &&
+          std::find(pages->begin(), pages->end(), stream->page) == pages->end()) {
+        continue;
+      }
       stream->pending.append(text);
       stream->ended = stream->ended || end;
       if (stream->suspended) {
@@ -197,6 +223,16 @@ struct PreviewServer::State {
     stream->connection = connection;
     // Said at once, so that a browser (and a test) knows the stream is open.
     stream->pending = "retry: 1000\n\n";
+    // The page the hook opened it for, so that a site's round reloads only the pages it
+    // changed; the value stands as the request has it.
+    if (const char* named =
+            MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "page")) {
+      // The hook sends its path as one query value (encodeURIComponent), which is undone
+      // first; then the path is read as a request's is.
+      if (const auto path = QueryValue(named)) {
+        if (const auto decoded = DecodeRequestPath(*path)) stream->page = decoded->substr(1);
+      }
+    }
     {
       const std::lock_guard lock(mutex);
       if (stopping || streams.size() >= kStreamLimit) {
@@ -270,6 +306,39 @@ struct PreviewServer::State {
     return Queue(connection, code, response);
   }
 
+  // A site's page, as the disk holds it now, with the hook and the round's overlay.
+  MHD_Result ServeSitePage(MHD_Connection* connection, const std::string& decoded) {
+    char* real = ::realpath(settings.folder.c_str(), nullptr);
+    if (real == nullptr) return Plain(connection, MHD_HTTP_NOT_FOUND, "Not Found\n");
+    const std::string root_path(real);
+    std::free(real);
+    const Descriptor file = OpenFileInside(root_path, decoded.substr(1));
+    if (file.get() < 0) return Plain(connection, MHD_HTTP_NOT_FOUND, "Not Found\n");
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(file.get(), buffer, sizeof buffer)) != 0;) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Plain(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "Cannot read the file\n");
+      }
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::string shown;
+    {
+      const std::lock_guard lock(mutex);
+      shown = overlay;
+    }
+    const std::string sent = WithReloadHook(bytes, shown);
+    const std::string charset = DeclaredCharset(bytes);
+    MHD_Response* response = MHD_create_response_from_buffer(
+        sent.size(), const_cast<char*>(sent.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_add_response_header(
+        response, "Content-Type",
+        (charset.empty() ? "text/html" : "text/html; charset=" + charset).c_str());
+    MHD_add_response_header(response, "Cache-Control", "no-cache");
+    return Queue(connection, MHD_HTTP_OK, response);
+  }
+
   MHD_Result Answer(MHD_Connection* connection, std::string_view url, std::string_view method) {
     if (const auto* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
@@ -299,8 +368,11 @@ struct PreviewServer::State {
     }
     const auto decoded = DecodeRequestPath(url);
     if (!decoded) return Plain(connection, MHD_HTTP_BAD_REQUEST, "Bad Request\n");
-    if (decoded->substr(1) == settings.page) return ServePage(connection);
+    if (!settings.every_page && decoded->substr(1) == settings.page) return ServePage(connection);
     if (!SegmentsServable(*decoded)) return Plain(connection, MHD_HTTP_NOT_FOUND, "Not Found\n");
+    if (settings.every_page && ContentTypeOf(*decoded).starts_with("text/html")) {
+      return ServeSitePage(connection, *decoded);
+    }
     return ServeFile(connection, *decoded);
   }
 
@@ -412,6 +484,16 @@ void PreviewServer::SetPage(std::string page, std::string_view messages) {
 void PreviewServer::Reload() {
   const std::lock_guard lock(state_->mutex);
   state_->SendLocked("event: reload\ndata: \n\n", false);
+}
+
+void PreviewServer::Reload(const std::vector<std::string>& pages) {
+  const std::lock_guard lock(state_->mutex);
+  state_->SendLocked("event: reload\ndata: \n\n", false, &pages);
+}
+
+void PreviewServer::SetOverlay(std::string_view messages) {
+  const std::lock_guard lock(state_->mutex);
+  state_->overlay = messages;
 }
 
 void PreviewServer::Stop() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/descriptor.h"
 
@@ -16,6 +17,9 @@ struct ServerSettings {
   std::string page;         // the page's name inside it, as the URL path has it decoded
   std::string listen_host;  // as given to --listen, for the Host header
   int port = 0;             // the port listened on
+  // A site: every page in the folder is served from the disk with the reload hook and the
+  // round's overlay, and "/" leads to `page`, its top index.
+  bool every_page = false;
 };
 
 class PreviewServer {
@@ -35,6 +39,11 @@ class PreviewServer {
   void SetPage(std::string page, std::string_view messages = {});
   // Tells every open page to load itself again.
   void Reload();
+  // Tells the open pages among `pages` (paths inside the folder, "a/photo.htm") to load
+  // themselves again, and those that did not say which page they are.
+  void Reload(const std::vector<std::string>& pages);
+  // A site's round: the overlay every page is served with from now on, empty for none.
+  void SetOverlay(std::string_view messages);
   // Ends the event streams and closes every connection.
   void Stop();
 

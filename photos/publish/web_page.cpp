@@ -56,6 +56,20 @@ std::size_t EntityLength(std::string_view text) {
 }
 
 // The text with its tags taken out, its white space collapsed and trimmed.
+// Whether the tag (between its < and >) ends a line of text where it stands.
+bool BreaksWords(std::string_view tag) {
+  if (tag.starts_with('/')) tag.remove_prefix(1);
+  std::size_t end = 0;
+  while (end < tag.size() && IsAsciiLetter(tag[end])) ++end;
+  std::string name(tag.substr(0, end));
+  for (char& c : name) c = static_cast<char>(c | 0x20);
+  static constexpr std::string_view kBreaking[] = {"br", "p", "div", "li", "hr", "tr", "td"};
+  for (const std::string_view breaking : kBreaking) {
+    if (name == breaking) return true;
+  }
+  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+}
+
 std::string WithoutTags(std::string_view html) {
   std::string text;
   text.reserve(html.size());
@@ -67,6 +81,8 @@ std::string WithoutTags(std::string_view html) {
       if (IsAsciiLetter(next) || next == '/' || next == '!' || next == '?') {
         const std::size_t close = html.find('>', i + 1);
         if (close == std::string_view::npos) break;
+        // A line break or a paragraph parts words as a space would: "Sea<br>sand".
+        if (BreaksWords(html.substr(i + 1, close - i - 1))) space = !text.empty();
         i = close;
         continue;
       }

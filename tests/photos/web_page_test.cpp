@@ -486,6 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlainRow{"TagsRemoved", "<b>Sea</b>side <A HREF='x'>here</A>", "Seaside here"},
         PlainRow{"CommentsAndDeclarations", "<!DOCTYPE x><?php echo 1 ?>a<!-- c -->b", "ab"},
         PlainRow{"TagsAloneLeaveNothing", " <p> </p> ", ""},
+        PlainRow{"LineBreaksPartWords", "Sea<br>sand<BR/>dunes<p>Day two</P><li>end",
+                 "Sea sand dunes Day two end"},
         PlainRow{"UnclosedTagRunsToTheEnd", "Sea <a href=\"x\" title=\"y", "Sea"},
         PlainRow{"LessThanStartingNoTag", "1 < 2 > 0 <3 a<", "1 &lt; 2 &gt; 0 &lt;3 a&lt;"},
         PlainRow{"WhiteSpaceCollapsedAndTrimmed", " \t a \t\r\n b <br> c\r\n", "a b c"},
