@@ -417,7 +417,9 @@ bool SiteRun::RemoveGoneAlbum(const std::string& place) {
   }
   std::set<std::string> folders;  // inside `dir`, that files were removed from
   for (const auto& [name, entry] : manifest.Entries()) {
-    if (const std::string folder = FolderOf(name); !folder.empty()) folders.insert(folder);
+    if (const std::string folder = FolderOf(name); !folder.empty() && StaysInside(folder)) {
+      folders.insert(folder);
+    }
   }
   if (locked == Locked::kYes) {
     RemoveLeftTemps(dir);
@@ -432,6 +434,8 @@ bool SiteRun::RemoveGoneAlbum(const std::string& place) {
     KeptMessages keep([&](const SaidLine& line) { held += line.text; });
     HeldMessages hold;
     for (const auto& [name, entry] : manifest.Entries()) {
+      // A record is a file like any other: none of its names leads out of the folder.
+      if (!StaysInside(name)) continue;
       const std::string file = dir + name;
       const bool ours = OwnershipOf(file, &entry) == Ownership::kOurs;
       if (!RemoveOurs(file, &entry)) {

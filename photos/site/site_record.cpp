@@ -133,7 +133,9 @@ std::string AlbumLine(const std::string& place, const std::optional<AlbumSummary
 
 bool ReadAlbum(const std::vector<std::string_view>& fields, SiteRecord& record) {
   const auto place = Unescape(fields[1]);
-  if (!place) return false;
+  if (!place || (!place->empty() && (!place->ends_with('/') || !StaysInside(*place)))) {
+    return false;
+  }
   if (fields.size() == 3 && fields[2] == "-") {
     record.albums[*place] = std::nullopt;
     return true;
@@ -162,7 +164,7 @@ bool ReadIndex(const std::vector<std::string_view>& fields, SiteRecord& record) 
   if (fields.size() != 4) return false;
   const auto name = Unescape(fields[1]);
   FileStamp stamp;
-  if (!name || name->empty() || !ToNumber(fields[2], stamp.size) ||
+  if (!name || !StaysInside(*name) || name->ends_with('/') || !ToNumber(fields[2], stamp.size) ||
       !ToNumber(fields[3], stamp.mtime_ns)) {
     return false;
   }
@@ -171,6 +173,15 @@ bool ReadIndex(const std::vector<std::string_view>& fields, SiteRecord& record) 
 }
 
 }  // namespace
+
+bool StaysInside(std::string_view name) {
+  if (name.empty() || name.starts_with('/')) return false;
+  if (name.ends_with('/')) name.remove_suffix(1);
+  for (const std::string_view part : Split(name, '/')) {
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return true;
+}
 
 SiteRecord ParseSiteRecord(std::string_view text) {
   SiteRecord record;

@@ -27,8 +27,13 @@ struct SiteRecord {
   std::map<std::string, FileStamp> indexes;
 };
 
-// Tolerant: a line it cannot read is left out (its album is then not cleared, its index page
-// not taken for the site's own), and a record of an unknown version reads as empty.
+// Whether a name read from a record stays inside the folder it is put after: relative, with
+// no empty, "." or ".." part; a folder's name may end with a separator.
+bool StaysInside(std::string_view name);
+
+// Tolerant: a line it cannot read (or whose name would lead out of TARGET) is left out (its album
+// is then not cleared, its index page not taken for the site's own), and a record of an unknown
+// version reads as empty.
 SiteRecord ParseSiteRecord(std::string_view text);
 std::string SiteRecordText(const SiteRecord& record);
 

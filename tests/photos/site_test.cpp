@@ -545,6 +545,28 @@ TEST_F(SiteTest, ARecordItCannotReadCountsForNone) {
   EXPECT_NE(result.err.find("site/index.html exists already"), std::string::npos) << result.err;
 }
 
+// The record sits in TARGET, which is copied to servers and back: a name in it that leads out
+// of TARGET is nobody's, whatever stamp it carries.
+TEST_F(SiteTest, ARecordsNamesNeverLeadOutOfTheTarget) {
+  Album("root/a");
+  Album("elsewhere");
+  ASSERT_EQ(Photos({"publish", "--folder", "elsewhere", "outside"}).exit_code, 0);
+  ASSERT_EQ(Site().exit_code, 0);
+  const auto page = StampOf(dir / "outside/photo.htm");
+  ASSERT_TRUE(page);
+  std::string record = ReadFile(dir / "site/.kv38-site");
+  record += "album\t../outside/\t-\n";
+  record += "index\t../outside/photo.htm\t" + std::to_string(page->size) + "\t" +
+            std::to_string(page->mtime_ns) + "\n";
+  WriteFile(dir / "site/.kv38-site", record);
+  const auto result = Site();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(Exists(dir / "outside/photo.htm"));
+  EXPECT_TRUE(Exists(dir / "outside/.kv38-photos"));
+  EXPECT_EQ(ReadFile(dir / "site/.kv38-site").find("outside"), std::string::npos);
+}
+
 // What is said of an album on a terminal lands between the lines the progress draws.
 TEST_F(SiteTest, ATerminalSeesOneLineForTheWholeSite) {
   Album("root/a", "A", {{"one"}, {"two"}});
