@@ -110,40 +110,6 @@ std::size_t CharacterLength(std::string_view text, TextEncoding encoding) {
   return length;
 }
 
-// Where a name stands in src, href and srcset: srcset takes a space or a comma as the end
-// of a candidate, so neither may stand as typed in any of them.
-std::string Url(std::string_view name, TextEncoding encoding) {
-  const std::string escaped = EscapeSrc(name, encoding);
-  std::string url;
-  url.reserve(escaped.size());
-  for (const char c : escaped) {
-    if (c == ' ') {
-      url += "%20";
-    } else if (c == ',') {
-      url += "%2C";
-    } else {
-      url += c;
-    }
-  }
-  return url;
-}
-
-// "2x", "1.563x": three decimals tell apart every copy a screen may choose between.
-// Nothing for a density no browser would take.
-std::optional<std::string> DensityDescriptor(double density) {
-  if (!std::isfinite(density) || density <= 0 || density > 1e6) return std::nullopt;
-  const double whole = std::round(density);
-  if (std::abs(density - whole) <= 0.0005) {
-    if (whole < 1) return std::nullopt;
-    return std::to_string(static_cast<long long>(whole)) + "x";
-  }
-  const long long thousandths = std::llround(density * 1000);
-  std::string fraction = std::to_string(thousandths % 1000);
-  fraction.insert(0, 3 - fraction.size(), '0');
-  while (fraction.back() == '0') fraction.pop_back();
-  return std::to_string(thousandths / 1000) + "." + fraction + "x";
-}
-
 std::string AltText(const std::vector<ShortText>& captions, TextEncoding encoding) {
   std::string joined;
   for (const ShortText& caption : captions) {
@@ -224,6 +190,36 @@ std::string SizeText(std::uint64_t bytes) {
 }
 
 }  // namespace
+
+std::string Url(std::string_view name, TextEncoding encoding) {
+  const std::string escaped = EscapeSrc(name, encoding);
+  std::string url;
+  url.reserve(escaped.size());
+  for (const char c : escaped) {
+    if (c == ' ') {
+      url += "%20";
+    } else if (c == ',') {
+      url += "%2C";
+    } else {
+      url += c;
+    }
+  }
+  return url;
+}
+
+std::optional<std::string> DensityDescriptor(double density) {
+  if (!std::isfinite(density) || density <= 0 || density > 1e6) return std::nullopt;
+  const double whole = std::round(density);
+  if (std::abs(density - whole) <= 0.0005) {
+    if (whole < 1) return std::nullopt;
+    return std::to_string(static_cast<long long>(whole)) + "x";
+  }
+  const long long thousandths = std::llround(density * 1000);
+  std::string fraction = std::to_string(thousandths % 1000);
+  fraction.insert(0, 3 - fraction.size(), '0');
+  while (fraction.back() == '0') fraction.pop_back();
+  return std::to_string(thousandths / 1000) + "." + fraction + "x";
+}
 
 std::string WebPage(const WebPageContent& content) {
   const TextEncoding encoding = content.encoding;

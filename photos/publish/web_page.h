@@ -103,4 +103,12 @@ std::string PlainText(std::string_view html, TextEncoding encoding,
 // "Download all 48 pictures (96 MB)".
 std::string DownloadText(std::size_t pictures, std::uint64_t bytes);
 
+// Where a name stands in src, href and srcset: srcset takes a space or a comma as the end
+// of a candidate, so neither may stand as typed in any of them.
+std::string Url(std::string_view name, TextEncoding encoding);
+
+// "2x", "1.563x": three decimals tell apart every copy a screen may choose between.
+// Nothing for a density no browser would take.
+std::optional<std::string> DensityDescriptor(double density);
+
 }  // namespace kv38::photos

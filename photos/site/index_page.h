@@ -37,15 +37,19 @@ struct IndexContent {
   std::vector<IndexEntry> entries;     // in any order: the page orders them
 };
 
-// The whole page, each line ended by CR LF as the album pages' are; UTF-8.
+// The whole page, each line ended by CR LF as the album pages' are; UTF-8. A title or name
+// whose bytes are not UTF-8 is read as windows-1252, as a browser reads the album page of a
+// single-byte script.
 std::string IndexPage(const IndexContent& content);
 
-// Newest first by the latest capture time; entries without dates after them, by folder
-// name.
+// Newest first by the latest capture time, then by the earliest, then by folder name;
+// entries without dates after them, by folder name. Only the dates DateRange shows count,
+// so that the order is the one a reader sees. Stable.
 void OrderEntries(std::vector<IndexEntry>& entries);
 
 // "12 July 2024", "12–19 July 2024", "28 June – 3 July 2024",
-// "28 December 2023 – 3 January 2024"; empty when `first` is empty.
+// "28 December 2023 – 3 January 2024"; empty when `first` is empty or either cannot be read
+// as a date. Either may come first; an empty `last` is `first`'s day.
 std::string DateRange(std::string_view first, std::string_view last);
 
 }  // namespace kv38::photos

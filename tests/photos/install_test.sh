@@ -28,4 +28,4 @@ album=$(find "$stage/share/doc" -name photo.txt -path '*examples*' | head -n 1)
 [ -n "$album" ] || fail "no sample album installed"
 "$stage/bin/kv38-photos" publish --folder "$(dirname "$album")" "$stage/web" ||
   fail "publishing the sample album failed"
-[ -f "$stage/web/photo.htm" ] && [ -f "$stage/web/beach.jpg" ] || fail "nothing published"
+[ -f "$stage/web/photo.htm" ] && [ -f "$stage/web/320x213/beach.jpg" ] || fail "nothing published"

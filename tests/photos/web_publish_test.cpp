@@ -429,7 +429,9 @@ TEST_F(WebPublishTest, AnAlbumOfASiteTellsItsIndexWhatToShow) {
   const auto fields = OptionFields(std::string(dir.path()), "photo.txt", "photo.htm");
   ASSERT_TRUE(fields.has_value());
   std::vector<std::size_t> told;
-  photos::PublishRequest request{.fields = *fields, .target_dir = dir / "web"};
+  photos::PublishRequest request;
+  request.fields = *fields;
+  request.target_dir = dir / "web";
   request.cover_box = photos::PictureBox{photos::PictureBox::Kind::kWidth, 320};
   request.index_link = "../index.html";
   request.progress = [&](std::size_t done, std::size_t) { told.push_back(done); };
