@@ -44,21 +44,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view kIndexName = "index.html";
 constexpr int kCoverWidth = 320;
 
-// A folder's name as a page shows it: UTF-8 (a name that is not is read as Latin-1), with a
-// control byte as "?".
+// A folder's name as a page shows it: the index page reads bytes that are not UTF-8 as the
+// album pages do; a control byte, which no name shows, as "?".
 std::string NameAsText(std::string_view name) {
-  const bool utf8 = ClassifyEncoding(name) != TextEncoding::kSingleByte;
-  std::string text;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      text += '?';
-    } else if (byte < 0x80 || utf8) {
-      text += c;
-    } else {
-      text += static_cast<char>(0xC0u | (byte >> 6));
-      text += static_cast<char>(0x80u | (byte & 0x3Fu));
-    }
+  std::string text(name);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
   }
   return text;
 }
