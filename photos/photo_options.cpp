@@ -68,6 +68,12 @@ constexpr OptionDef kCaptionsOption{
     "exposure as its Exif gives them",
     "none"};
 
+constexpr OptionDef kSiteOption{
+    "site", "",
+    "preview: publish, serve and watch every album in or below the working folder as site "
+    "does, the index pages with them",
+    ""};
+
 constexpr OptionDef kListenOption{
     "listen", "HOST:PORT",
     "preview: where to serve: HOST an IPv4 address, a name or an IPv6 address in brackets, "
@@ -77,8 +83,8 @@ constexpr OptionDef kListenOption{
 constexpr std::array kPhotoOptions{
     kFolderOption,       kSourceOption, kOutputOption,   kOverwriteOption, kUpdateOption,
     kOrderOption,        kTreeOption,   kCaptionsOption, kDensityOption,   kQualityOption,
-    kKeepMetadataOption, kLargeOption,  kZipOption,      kPlainPageOption, kListenOption,
-    kHelpOption,         kVersionOption};
+    kKeepMetadataOption, kLargeOption,  kZipOption,      kPlainPageOption, kSiteOption,
+    kListenOption,       kHelpOption,   kVersionOption};
 
 constexpr std::array kInitOptions{&kFolderOption, &kSourceOption, &kOverwriteOption, &kUpdateOption,
                                   &kOrderOption,  &kTreeOption,   &kCaptionsOption};
@@ -88,7 +94,7 @@ constexpr std::array kPublishOptions{
 constexpr std::array kPreviewOptions{&kFolderOption,       &kSourceOption,  &kOutputOption,
                                      &kOverwriteOption,    &kDensityOption, &kQualityOption,
                                      &kKeepMetadataOption, &kLargeOption,   &kZipOption,
-                                     &kPlainPageOption,    &kListenOption};
+                                     &kPlainPageOption,    &kSiteOption,    &kListenOption};
 // A site is made of the pages for phones and wide screens, which its index pages link.
 constexpr std::array kSiteOptions{&kFolderOption,       &kSourceOption,  &kOutputOption,
                                   &kOverwriteOption,    &kDensityOption, &kQualityOption,
@@ -147,7 +153,7 @@ std::string PhotoUsage() {
          "       kv38-photos preview [--folder DIR] [--source NAME] [--output NAME] "
          "[--overwrite]\n"
          "                           [--density N] [--quality Q] [--keep-metadata]\n"
-         "                           [--large N] [--zip] [--plain-page]\n"
+         "                           [--large N] [--zip] [--plain-page] [--site]\n"
          "                           [--listen HOST:PORT] TARGET\n"
          "       kv38-photos site [--folder DIR] [--source NAME] [--output NAME] [--overwrite]\n"
          "                        [--density N] [--quality Q] [--keep-metadata]\n"
@@ -262,6 +268,10 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
       }
       init_only = name;
     }
+    if (name == kSiteOption.name) {
+      options.site = true;
+      preview_only = name;
+    }
     if (name == kListenOption.name) {
       if (!ParseListen(value)) {
         return fail("option --listen takes HOST:PORT, PORT a number from 0 to 65535, not '" +
@@ -320,6 +330,11 @@ ParsedOptions ParsePhotoArguments(const std::vector<std::string>& args) {
     if (!init_only.empty()) return fail("option --" + std::string(init_only) + " is for init only");
     if (const std::string problem = CopyOptionsProblem(options, web_only); !problem.empty()) {
       return fail(problem);
+    }
+    if (options.site && options.plain_page) {
+      return fail(
+          "option --plain-page does not go with --site: a site's albums are pages for phones "
+          "and wide screens, which its index pages list");
     }
   } else if (operands[0] == "site") {
     options.command = Command::kSite;

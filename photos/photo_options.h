@@ -26,10 +26,12 @@ struct PhotoOptions {
   double density = 2.0;
   int quality = 85;
   bool keep_metadata = false;
-  int large = 2048;            // the large copies' long side; 0 for none
-  bool zip = false;            // the large copies in one ZIP beside the page
-  bool plain_page = false;     // kv38-cli's page, with one copy per picture at its own name
-  bool tree = false;           // init: every folder below the working folder
+  int large = 2048;  // the large copies' long side; 0 for none
+  bool zip = false;  // the large copies in one ZIP beside the page
+  bool plain_page = false;
+  bool site = false;  // preview: the site of albums     // kv38-cli's page, with one copy per
+                      // picture at its own name
+  bool tree = false;  // init: every folder below the working folder
   bool exif_captions = false;  // init: capture facts under each caption
   std::string target_dir;      // publish's, preview's and site's TARGET, as the shell gave it
   std::string listen = "127.0.0.1:8038";  // preview's HOST:PORT, checked

@@ -31,6 +31,16 @@ PublishRequest PublishRequestOf(const PhotoOptions& options, PathFields fields) 
           .zip = options.zip};
 }
 
+SiteRequest SiteRequestOf(const PhotoOptions& options) {
+  return {.root = options.folder.value_or(""),
+          .source = options.source,
+          .output = options.output,
+          .target_dir = options.target_dir,
+          .overwrite = options.overwrite,
+          .copies = {options.density, options.quality, options.keep_metadata, options.large},
+          .zip = options.zip};
+}
+
 }  // namespace
 
 std::optional<PathFields> TidiedOptionFields(const PhotoOptions& options) {
@@ -48,6 +58,9 @@ int RunPublish(const PhotoOptions& options) {
 int RunPreview(const PhotoOptions& options) {
   const auto address = ParseListen(options.listen);
   if (!address) return kExitUsage;  // the parser has refused it
+  if (options.site) {
+    return ExitStatusOf(PreviewSite({SiteRequestOf(options), *address, options.listen}));
+  }
   auto fields = TidiedOptionFields(options);
   if (!fields) return kExitStopped;
   return ExitStatusOf(
@@ -55,14 +68,7 @@ int RunPreview(const PhotoOptions& options) {
 }
 
 int RunSite(const PhotoOptions& options) {
-  return ExitStatusOf(PublishSite(
-      {.root = options.folder.value_or(""),
-       .source = options.source,
-       .output = options.output,
-       .target_dir = options.target_dir,
-       .overwrite = options.overwrite,
-       .copies = {options.density, options.quality, options.keep_metadata, options.large},
-       .zip = options.zip}));
+  return ExitStatusOf(PublishSite(SiteRequestOf(options)));
 }
 
 int RunPhotos(const std::vector<std::string>& args) {

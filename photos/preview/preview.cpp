@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,7 @@
 #include "photos/messages.h"
 #include "photos/preview/preview_server.h"
 #include "photos/publish/manifest.h"
+#include "photos/site/site.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
@@ -248,6 +251,141 @@ Finish Preview(const PreviewRequest& request) {
       served = std::move(*bytes);
       server.SetPage(served, said.Overlay());
       server.Reload();
+    }
+  }
+  server.Stop();
+  return Finish::kWhole;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A site's pages by their names inside TARGET, with what they are on the disk now.
+std::map<std::string, std::optional<FileStamp>> SitePages(const std::string& target) {
+  std::map<std::string, std::optional<FileStamp>> pages;
+  std::error_code error;
+  for (fs::recursive_directory_iterator at(target, error), end; !error && at != end;
+       at.increment(error)) {
+    const std::string name = at->path().filename().string();
+    if (name.starts_with('.')) {
+      if (at->is_directory(error)) at.disable_recursion_pending();
+      continue;
+    }
+    if (!at->is_regular_file(error)) continue;
+    if (!name.ends_with(".htm") && !name.ends_with(".html")) continue;
+    pages[fs::relative(at->path(), target, error).string()] = StampOf(at->path().string());
+  }
+  return pages;
+}
+
+// Every folder of the tree a new album may appear in, and every album's script and
+// pictures: one watch for the whole site.
+std::vector<std::string> WatchSite(Watcher& watcher, const SiteRequest& site) {
+  std::vector<std::pair<std::string, bool>> paths;
+  std::vector<std::string> folders;
+  const std::string root = site.root.empty() ? "." : site.root;
+  std::error_code error;
+  const auto target = fs::weakly_canonical(site.target_dir, error);
+  const auto visit = [&](const fs::path& folder) {
+    std::string given = folder.string();
+    if (!given.ends_with('/')) given += '/';
+    folders.push_back(given);
+    const std::string script = given + site.source;
+    // A script that appears makes the folder an album.
+    paths.emplace_back(script, true);
+    if (FileExists(script)) AddAlbumPaths(given, script, "", PictureChanges::kContent, paths);
+  };
+  visit(root);
+  for (fs::recursive_directory_iterator at(root, error), end; !error && at != end;
+       at.increment(error)) {
+    if (!at->is_directory(error) || at->is_symlink(error)) continue;
+    const std::string name = at->path().filename().string();
+    std::error_code same;
+    if (name.starts_with('.') || fs::equivalent(at->path(), target, same) ||
+        fs::exists(at->path() / kManifestName, same)) {
+      at.disable_recursion_pending();
+      continue;
+    }
+    visit(at->path());
+  }
+  return watcher.Update(paths, folders);
+}
+
+}  // namespace
+
+Finish PreviewSite(const SitePreviewRequest& request) {
+  const SiteRequest& site = request.site;
+  const ListenAddress& address = request.address;
+  Descriptor listening;
+  int port = 0;
+  try {
+    port = Listen(address, listening);
+  } catch (const PlatformError& failure) {
+    Say("cannot listen on " + request.listen + ": " + failure.Text());
+    return Finish::kStopped;
+  }
+  const EndSignals signals;
+  Watcher watcher;
+  if (watcher.Fd() < 0 || signals.Fd() < 0) {
+    Say(std::string("cannot watch for changes: ") + std::strerror(errno));
+    return Finish::kStopped;
+  }
+  int rounds = 0;
+  // Every page a round wrote anew, and the lines it said, for the overlay.
+  const auto publish = [&] {
+    RoundSaid said;
+    const auto before = SitePages(site.target_dir);
+    {
+      const KeptMessages kept([&said](const SaidLine& line) { said.Keep(line); });
+      for (const std::string& problem : WatchSite(watcher, site)) Say(problem);
+      if (PublishSite(site) != Finish::kWhole) said.trouble = true;
+    }
+    ++rounds;
+    const auto after = SitePages(site.target_dir);
+    std::vector<std::string> changed;
+    for (const auto& [name, stamp] : after) {
+      const auto was = before.find(name);
+      if (was == before.end() || was->second != stamp) changed.push_back(name);
+    }
+    std::string line =
+        "round " + std::to_string(rounds) + ": " + Counted(changed.size(), "page") + " written";
+    if (said.errors > 0) line += ", " + Counted(said.errors, "error");
+    if (said.warnings > 0) line += ", " + Counted(said.warnings, "warning");
+    Say(line);
+    ::malloc_trim(0);
+    return std::pair(changed, said);
+  };
+
+  PreviewServer server({site.target_dir, "index.html", address.host, port, true});
+  const auto [first, first_said] = publish();
+  server.SetOverlay(first_said.Overlay());
+  try {
+    server.Start(listening);
+  } catch (const PlatformError& failure) {
+    Say("cannot serve " + site.target_dir + ": " + failure.Text());
+    return Finish::kStopped;
+  }
+  std::vector<std::string> hosts = NetworkHosts(address.host);
+  if (hosts.empty()) hosts.push_back(address.host);
+  std::string urls;
+  for (const std::string& host : hosts) {
+    if (!urls.empty()) urls += ", ";
+    urls += "http://" + host + ":" + std::to_string(port) + "/index.html";
+  }
+  Say("serving " + site.target_dir + " at " + urls + " (Ctrl-C ends)");
+
+  std::string overlay(first_said.Overlay());
+  while (WaitForChange(watcher, signals) == Wait::kChange) {
+    const auto [changed, said] = publish();
+    const std::string now(said.Overlay());
+    server.SetOverlay(now);
+    if (now != overlay) {
+      // What a round said shows on every page, and goes from them once it is mended.
+      overlay = now;
+      server.Reload();
+    } else if (!changed.empty()) {
+      server.Reload(changed);
     }
   }
   server.Stop();

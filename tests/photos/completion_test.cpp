@@ -47,11 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionRow{"ACommandAfterAValueGivenWithEquals", "--order = name p", "preview publish "},
         CompletionRow{"EveryOptionBeforeTheCommand", "--",
                       "--captions --density --folder --help --keep-metadata --large --listen "
-                      "--order --output --overwrite --plain-page --quality --source --tree "
-                      "--update --version --zip "},
+                      "--order --output --overwrite --plain-page --quality --site --source "
+                      "--tree --update --version --zip "},
         CompletionRow{"PreviewsOwnOptions", "preview web --",
                       "--density --folder --help --keep-metadata --large --listen --output "
-                      "--overwrite --plain-page --quality --source --version --zip "},
+                      "--overwrite --plain-page --quality --site --source --version --zip "},
         CompletionRow{"AFolderForPreviewsTarget", "preview --listen 127.0.0.1:0 ''",
                       "-old album web "},
         CompletionRow{"NoFileNamesForTheAddress", "preview web --listen ''", ""},

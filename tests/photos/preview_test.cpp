@@ -169,8 +169,8 @@ bool HasIpv6Loopback() {
 class EventStream {
  public:
   // From `from`, a loopback address, as another machine would be.
-  explicit EventStream(int port, std::string from = "127.0.0.1")
-      : from_(std::move(from)), thread_([this, port] { Read(port); }) {}
+  explicit EventStream(int port, std::string from = "127.0.0.1", std::string page = {})
+      : from_(std::move(from)), page_(std::move(page)), thread_([this, port] { Read(port); }) {}
   ~EventStream() {
     Leave();
     thread_.join();
@@ -204,7 +204,13 @@ class EventStream {
   }
   void Read(int port) {
     CURL* curl = curl_easy_init();
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/.kv38/events";
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/.kv38/events";
+    // As the page's hook names itself: its path as one query value.
+    if (!page_.empty()) {
+      char* escaped = curl_easy_escape(curl, page_.c_str(), static_cast<int>(page_.size()));
+      url += "?page=" + std::string(escaped);
+      curl_free(escaped);
+    }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_INTERFACE, ("host!" + from_).c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Keep);
@@ -220,6 +226,7 @@ class EventStream {
   std::mutex mutex_;
   std::string text_;
   std::string from_;
+  std::string page_;
   std::thread thread_;
 };
 
@@ -922,6 +929,80 @@ TEST_F(PreviewTest, OneAddressCannotTakeEveryConnection) {
   EXPECT_TRUE(Heard(other, 2s).starts_with("HTTP/1.1 200 "));
   ::close(other);
   for (const int fd : held) ::close(fd);
+  EXPECT_EQ(preview->End(SIGINT), 0);
+}
+
+// A site: one watch for every album, a save in one reloading the browsers that show what
+// the round changed, and only those.
+class SitePreviewTest : public PreviewTest {
+ protected:
+  void Album(const std::string& folder, const std::string& title, const std::string& caption) {
+    fs::create_directories(dir / folder);
+    if (!Exists(dir / (folder + "/beach.jpg"))) MakePicture(dir / (folder + "/beach.jpg"));
+    SaveByRename(dir / (folder + "/photo.txt"), "Data for KV38\r\n" + title +
+                                                    "\r\n!=\r\nbeach\r\nW50\r\n" + caption +
+                                                    "\r\n!SP\r\n!ESF\r\n");
+  }
+  std::unique_ptr<PreviewProcess> StartSite(int& port) {
+    auto preview = std::make_unique<PreviewProcess>(
+        dir.path(), std::vector<std::string>{"preview", "--site", "--folder", "root", "--listen",
+                                             "127.0.0.1:0", "site"});
+    port = preview->WaitForServing();
+    EXPECT_NE(port, 0) << "no serving line";
+    return preview;
+  }
+};
+
+TEST_F(SitePreviewTest, ASaveReloadsThePagesItChangedAlone) {
+  Album("root/crete", "Crete", "Sand");
+  Album("root/alps", "Alps", "Snow");
+  int port = 0;
+  auto preview = StartSite(port);
+  EXPECT_NE(preview->ServingLine().find("/index.html"), std::string::npos)
+      << preview->ServingLine();
+  EXPECT_EQ(FetchUrl("http://127.0.0.1:" + std::to_string(port) + "/index.html").status, 200);
+  EventStream crete(port, "127.0.0.1", "/crete/photo.htm");
+  EventStream alps(port, "127.0.0.1", "/alps/photo.htm");
+  EventStream index(port, "127.0.0.1", "/index.html");
+  for (EventStream* stream : {&crete, &alps, &index}) ASSERT_TRUE(stream->WaitFor("retry:", 0, 5s));
+
+  // A caption the index does not show.
+  Album("root/crete", "Crete", "Sand and sea");
+  const auto reloaded = crete.WaitFor("event: reload", 0, 10s);
+  ASSERT_TRUE(reloaded.has_value()) << preview->RestOfStderr();
+  const std::string page =
+      FetchUrl("http://127.0.0.1:" + std::to_string(port) + "/crete/photo.htm").body;
+  EXPECT_NE(page.find("Sand and sea"), std::string::npos);
+  EXPECT_NE(page.find("/.kv38/events"), std::string::npos);  // every page has the hook
+  EXPECT_FALSE(alps.WaitFor("event: reload", 0, 1s).has_value());
+  EXPECT_FALSE(index.WaitFor("event: reload", 0, 100ms).has_value());
+
+  // A title the index shows.
+  Album("root/crete", "Crete in July", "Sand and sea");
+  EXPECT_TRUE(index.WaitFor("event: reload", 0, 10s).has_value());
+  EXPECT_TRUE(crete.WaitFor("event: reload", *reloaded, 10s).has_value());
+  EXPECT_FALSE(alps.WaitFor("event: reload", 0, 500ms).has_value());
+  EXPECT_EQ(preview->End(SIGINT), 0);
+}
+
+TEST_F(SitePreviewTest, AnAlbumMadeOrRemovedWhileItRunsIsPickedUp) {
+  Album("root/crete", "Crete", "Sand");
+  int port = 0;
+  auto preview = StartSite(port);
+  const std::string index = "http://127.0.0.1:" + std::to_string(port) + "/index.html";
+  EXPECT_EQ(FetchUrl(index).body.find("alps/photo.htm"), std::string::npos);
+  // A folder made, its picture, then its script, as a person would.
+  Album("root/2024/alps", "Alps", "Snow");
+  const auto until = Clock::now() + 10s;
+  while (Clock::now() < until && FetchUrl(index).body.find("2024/index.html") == std::string::npos)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_NE(FetchUrl(index).body.find("2024/index.html"), std::string::npos);
+  EXPECT_TRUE(Exists(dir / "site/2024/alps/photo.htm"));
+  fs::remove_all(dir / "root/crete");
+  const auto gone = Clock::now() + 10s;
+  while (Clock::now() < gone && Exists(dir / "site/crete/photo.htm"))
+    std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(Exists(dir / "site/crete/photo.htm"));
   EXPECT_EQ(preview->End(SIGINT), 0);
 }
 
