@@ -127,6 +127,12 @@ CopyPlan PlanCopies(const std::vector<AlbumBlock>& blocks, const PublishPlaces& 
   return plan;
 }
 
+PictureBox FittedCover(const PictureBox& cover, CopySize upright) {
+  const int own = cover.kind == PictureBox::Kind::kHeight ? upright.height : upright.width;
+  if (cover.kind != PictureBox::Kind::kOwnSize && cover.pixels > own) return {};
+  return cover;
+}
+
 std::string WebCopyName(const std::string& picture, CopySize size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height) + "/" + picture;
 }
@@ -268,7 +274,7 @@ CopyPlan PlanWebCopies(const std::vector<AlbumBlock>& blocks, const PublishPlace
     std::vector<PictureBox> boxes = job.boxes;
     if (cover && !plan.cover) {
       plan.cover = job.file;
-      boxes.push_back(*cover);
+      boxes.push_back(FittedCover(*cover, *upright));
     }
     std::vector<CopySize> sizes;
     for (const PictureBox& box : boxes) {

@@ -120,6 +120,10 @@ struct BoxCopies {
 };
 BoxCopies CopiesForBox(CopySize upright, const PictureBox& box, const CopySettings& settings);
 
+// A cover's box for a picture of this upright size: never wider or higher than the picture,
+// which an index would show blurred.
+PictureBox FittedCover(const PictureBox& cover, CopySize upright);
+
 // Where the web page's copy of `picture` at `size` goes, inside TARGET.
 std::string WebCopyName(const std::string& picture, CopySize size);
 

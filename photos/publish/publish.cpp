@@ -435,7 +435,8 @@ AlbumSummary PublishRun::Summary() const {
   }
   if (request_.cover_box && plan_.cover && !unread_.contains(*plan_.cover)) {
     const CopySize upright = plan_.pictures.at(*plan_.cover).upright;
-    const BoxCopies copies = CopiesForBox(upright, *request_.cover_box, request_.copies);
+    const BoxCopies copies =
+        CopiesForBox(upright, FittedCover(*request_.cover_box, upright), request_.copies);
     WebPicture cover;
     cover.width = copies.box.width;
     cover.height = copies.box.height;

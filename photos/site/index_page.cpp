@@ -213,6 +213,7 @@ std::string IndexPage(const IndexContent& content) {
   if (title.empty()) title = kUntitled;
   std::vector<IndexEntry> entries = content.entries;
   OrderEntries(entries);
+  if (content.own) entries.insert(entries.begin(), *content.own);
 
   std::string page;
   Line(page, "<!DOCTYPE html>");

@@ -35,6 +35,8 @@ struct IndexContent {
   std::string title;  // the folder's name as text, or "Albums" for the site's own folder
   std::optional<std::string> up_link;  // the index of the folder above, from this one
   std::vector<IndexEntry> entries;     // in any order: the page orders them
+  // The folder's own album, when the folder is one: listed first, above what is inside it.
+  std::optional<IndexEntry> own = std::nullopt;
 };
 
 // The whole page, each line ended by CR LF as the album pages' are; UTF-8. A title or name

@@ -601,13 +601,11 @@ void SiteRun::WriteIndexes() {
         entries.push_back(AlbumEntry(*album, name + kPathSeparator, name));
       }
     }
-    OrderEntries(entries);
     // A folder that is an album itself lists it first, above what is inside it.
     if (const Album* album = ListedAlbum(place)) {
-      content.entries.push_back(
-          AlbumEntry(*album, "", place.empty() ? RootName() : LastPart(place)));
+      content.own = AlbumEntry(*album, "", place.empty() ? RootName() : LastPart(place));
     }
-    for (IndexEntry& entry : entries) content.entries.push_back(std::move(entry));
+    content.entries = std::move(entries);
     const std::string folder = dir_ + place;
     if (!album_at_.contains(place)) {
       // No publish writes here: what a site killed while writing the page left goes now.

@@ -468,6 +468,21 @@ INSTANTIATE_TEST_SUITE_P(
     test::RowName());
 
 // Long enough that a sort which is not stable would mix them.
+TEST(IndexPage, ListsTheFoldersOwnAlbumFirstWhateverItsDates) {
+  IndexContent content;
+  content.title = "2024";
+  content.entries = {Album("newer", "2024:09:01 10:00:00", "2024:09:02 10:00:00"),
+                     Album("older", "2024:01:01 10:00:00", "2024:01:02 10:00:00")};
+  IndexEntry own = Album("2024", "2023:01:01 10:00:00", "2023:01:01 11:00:00");
+  own.link = "photo.htm";
+  content.own = own;
+  const std::string page = IndexPage(content);
+  const std::size_t at_own = page.find("href=\"photo.htm\"");
+  ASSERT_NE(at_own, std::string::npos) << page;
+  EXPECT_LT(at_own, page.find(">newer<"));
+  EXPECT_LT(page.find(">newer<"), page.find(">older<"));
+}
+
 TEST(OrderEntries, KeepTheOrderOfEqualEntriesInALongList) {
   std::vector<IndexEntry> entries;
   Lines dated;

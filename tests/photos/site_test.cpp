@@ -84,9 +84,10 @@ using photos::IndexEntry;
 using photos::IndexPage;
 using photos::WebPicture;
 
-// The cover publish makes of a 64x48 picture, named from an index's folder.
+// The cover publish makes of a 64x48 picture, named from an index's folder: at its own size,
+// since a cover is never shown larger than its picture.
 WebPicture Cover(const std::string& prefix) {
-  const auto copies = photos::CopiesForBox({64, 48}, {photos::PictureBox::Kind::kWidth, 320}, {});
+  const auto copies = photos::CopiesForBox({64, 48}, {}, {});
   WebPicture cover;
   cover.width = copies.box.width;
   cover.height = copies.box.height;
@@ -282,8 +283,6 @@ TEST_F(SiteTest, AnAlbumWithAlbumsInsideIsListedFirstInItsOwnIndex) {
   ASSERT_EQ(Site().exit_code, 0);
   // The album at the top links the index beside it, which lists it.
   EXPECT_NE(Page("site/photo.htm").find("href=\"index.html\""), std::string::npos);
-  // IndexPage orders every entry it is given by date, the folder's own album among them.
-  GTEST_SKIP() << "the index page writer puts the folder's own album among the others by date";
   const std::string index = Page("site/index.html");
   const std::size_t own = index.find("href=\"photo.htm\"");
   const std::size_t later = index.find("href=\"later/photo.htm\"");
