@@ -27,7 +27,8 @@ PACKAGES := cmake g++ make ninja-build pkgconf qt6-base-dev qt6-svg-dev libgtest
 # own, which the colour tests embed.
 PHOTOS_PACKAGES := libvips-dev libexiv2-dev libmicrohttpd-dev libzip-dev libgs-common
 # The page's pictures are shot by Chromium and shrunk by vips.
-SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core chromium libvips-tools
+SCREENSHOT_PACKAGES := imagemagick fonts-urw-base35 fonts-dejavu-core chromium libvips-tools \
+                       exiv2
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 STRESS_PACKAGES := libvips-tools
 BENCH_PACKAGES := libbenchmark-dev hyperfine time bc libvips-tools libx11-dev exiv2
@@ -139,12 +140,15 @@ bench:
 	  $(SITE_PICTURES)
 
 # The README's pictures: the window, taken under Xvfb, and the page kv38-photos publishes of
-# the sample album, taken by headless Chromium as a phone and as a wide screen.
+# the sample album and a site's index page, taken by headless Chromium as a phone and as a
+# wide screen.
 screenshot: build
 	@tools/install-deps $(SCREENSHOT_PACKAGES)
 	@tools/screenshot $(BUILD_DIR)/bin/kv38 examples $(BUILD_DIR)/screenshot-album docs/kv38-window.png
 	@tools/screenshot-page $(BUILD_DIR)/bin/kv38-photos examples $(BUILD_DIR)/screenshot-page \
 	  docs/kv38-photos-phone.png docs/kv38-photos-desktop.png
+	@tools/screenshot-site $(BUILD_DIR)/bin/kv38-photos examples $(BUILD_DIR)/screenshot-site \
+	  docs/kv38-site-phone.png docs/kv38-site-desktop.png
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"

@@ -128,9 +128,16 @@ CopyPlan PlanCopies(const std::vector<AlbumBlock>& blocks, const PublishPlaces& 
 }
 
 PictureBox FittedCover(const PictureBox& cover, CopySize upright) {
-  const int own = cover.kind == PictureBox::Kind::kHeight ? upright.height : upright.width;
-  if (cover.kind != PictureBox::Kind::kOwnSize && cover.pixels > own) return {};
-  return cover;
+  PictureBox fitted = cover;
+  // A picture taller than 4:3 fits the box by its height, so that a portrait's cover stands
+  // no higher than a landscape's beside it.
+  if (cover.kind == PictureBox::Kind::kWidth &&
+      std::int64_t{upright.height} * 4 > std::int64_t{upright.width} * 3) {
+    fitted = {PictureBox::Kind::kHeight, std::max(1, cover.pixels * 3 / 4)};
+  }
+  const int own = fitted.kind == PictureBox::Kind::kHeight ? upright.height : upright.width;
+  if (fitted.kind != PictureBox::Kind::kOwnSize && fitted.pixels > own) return {};
+  return fitted;
 }
 
 std::string WebCopyName(const std::string& picture, CopySize size) {

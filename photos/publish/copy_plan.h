@@ -120,8 +120,9 @@ struct BoxCopies {
 };
 BoxCopies CopiesForBox(CopySize upright, const PictureBox& box, const CopySettings& settings);
 
-// A cover's box for a picture of this upright size: never wider or higher than the picture,
-// which an index would show blurred.
+// A cover's box for a picture of this upright size: a width box for a landscape, its 3:4
+// height for anything taller, and never larger than the picture, which an index would show
+// blurred.
 PictureBox FittedCover(const PictureBox& cover, CopySize upright);
 
 // Where the web page's copy of `picture` at `size` goes, inside TARGET.

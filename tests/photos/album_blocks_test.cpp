@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "generator/html_writer.h"
+#include "photos/publish/copy_plan.h"
 
 #include "support/row_name.h"
 
@@ -88,6 +89,28 @@ TEST(PageBlocks, StopWhereTheWriterWouldRaise) {
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].file, "a.jpg");
 }
+
+struct CoverRow {
+  std::string name;
+  CopySize upright;
+  PictureBox box;
+};
+
+class Covers : public ::testing::TestWithParam<CoverRow> {};
+
+TEST_P(Covers, FitABoxNoLargerThanTheirPicture) {
+  EXPECT_EQ(FittedCover({PictureBox::Kind::kWidth, 320}, GetParam().upright), GetParam().box);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Covers,
+    ::testing::Values(CoverRow{"Landscape", {1600, 1200}, {PictureBox::Kind::kWidth, 320}},
+                      CoverRow{"Wide", {3000, 1000}, {PictureBox::Kind::kWidth, 320}},
+                      CoverRow{"Portrait", {1200, 1600}, {PictureBox::Kind::kHeight, 240}},
+                      CoverRow{"Square", {1000, 1000}, {PictureBox::Kind::kHeight, 240}},
+                      CoverRow{"SmallLandscape", {64, 48}, {}},
+                      CoverRow{"SmallPortrait", {100, 200}, {}}),
+    test::RowName());
 
 }  // namespace
 }  // namespace kv38::photos
