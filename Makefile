@@ -120,7 +120,8 @@ fuzz: deps
 # Qt window of its shape, kv38-photos publish on camera-sized pictures against vipsthumbnail,
 # and kv38-photos preview from a save to a headless Chromium's page, idle, and under 20
 # clients at once. Then kv38-photos site on a generated tree of SITE_ALBUMS albums of
-# SITE_PICTURES camera-sized pictures against vipsthumbnail making the same sizes.
+# SITE_PICTURES camera-sized pictures against vipsthumbnail making the same sizes, and
+# preview --site of such a tree from a save to the new caption.
 SITE_ALBUMS ?= 100
 SITE_PICTURES ?= 50
 bench:
@@ -138,6 +139,9 @@ bench:
 	@echo
 	@tools/bench-site $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-site $(SITE_ALBUMS) \
 	  $(SITE_PICTURES)
+	@echo
+	@tools/bench-preview-site $(BUILD_DIR)/bin $(abspath $(BUILD_DIR))/bench-preview-site \
+	  $(SITE_ALBUMS) $(SITE_PICTURES)
 
 # The README's pictures: the window, taken under Xvfb, and the page kv38-photos publishes of
 # the sample album and a site's index page, taken by headless Chromium as a phone and as a
