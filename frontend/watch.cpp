@@ -147,25 +147,44 @@ bool Watcher::Drain() {
 }
 
 bool Watcher::Counts(const inotify_event& event, std::string_view name) {
-  if (event.mask & IN_Q_OVERFLOW) return true;  // lost events: look again
+  if (event.mask & IN_Q_OVERFLOW) {
+    all_changed_ = true;
+    return true;  // lost events: look again
+  }
   const auto watch = watches_.find(event.wd);
   if (watch == watches_.end()) return false;
   if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
     // The folder itself went away or moved: the next round's update finds it again.
+    all_changed_ = true;
     if (event.mask & IN_IGNORED) watches_.erase(watch);
     return true;
   }
-  if (watch->second.folders && (event.mask & IN_ISDIR) && (event.mask & kExistenceEvents)) {
+  if (Starts(watch->second, event, name)) {
+    changed_.insert(watch->second.folder);
     return true;
   }
+  return false;
+}
+
+bool Watcher::Starts(const WatchedNames& watched, const inotify_event& event,
+                     std::string_view name) const {
+  if (watched.folders && (event.mask & IN_ISDIR) && (event.mask & kExistenceEvents)) return true;
   const std::string key(name);
-  if (watch->second.content.contains(key)) {
+  if (watched.content.contains(key)) {
     // A file being written is read once its writer closes it or renames it in: read on
     // its creation, a picture still being copied is half a picture, a script half a script.
     if (event.mask & kContentEvents & ~std::uint32_t{IN_CREATE}) return true;
-    return (event.mask & IN_CREATE) && AppearsWhole(JoinPath(watch->second.folder, key));
+    return (event.mask & IN_CREATE) && AppearsWhole(JoinPath(watched.folder, key));
   }
-  return (event.mask & kExistenceEvents) && watch->second.existence.contains(key);
+  return (event.mask & kExistenceEvents) && watched.existence.contains(key);
+}
+
+std::optional<std::set<std::string>> Watcher::TakeChangedFolders() {
+  std::optional<std::set<std::string>> changed;
+  if (!all_changed_) changed = std::move(changed_);
+  changed_.clear();
+  all_changed_ = false;
+  return changed;
 }
 
 EndSignals::EndSignals() {

@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -45,12 +46,19 @@ class Watcher {
   // Reads what is queued; true when a change among it starts a round.
   bool Drain();
 
+  // The folders (as watched) whose changes started rounds since the last call; nothing when
+  // that cannot be told (events were lost, a watched folder itself went or moved).
+  std::optional<std::set<std::string>> TakeChangedFolders();
+
  private:
   bool Counts(const inotify_event& event, std::string_view name);
+  bool Starts(const WatchedNames& watched, const inotify_event& event, std::string_view name) const;
 
   Descriptor fd_;
   std::map<int, WatchedNames> watches_;
   std::set<std::string> reported_;
+  std::set<std::string> changed_;
+  bool all_changed_ = false;
 };
 
 // The signals that end a watch, read from a descriptor instead of handled: a round is never

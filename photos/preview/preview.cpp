@@ -312,6 +312,28 @@ std::vector<std::string> WatchSite(Watcher& watcher, const SiteRequest& site) {
   return watcher.Update(paths, folders);
 }
 
+// The albums a round need publish: those whose folder, or a folder inside it, changed (a
+// picture's name never leads out of its album's folder), so the changed folder and every
+// folder above it up to the root. A change that cannot be told, or one outside the root,
+// publishes them all; an album that came since the last round is published in any case.
+std::optional<std::set<std::string>> ChangedAlbums(
+    const std::optional<std::set<std::string>>& folders, const std::string& given_root) {
+  if (!folders) return std::nullopt;
+  const fs::path root = fs::path(given_root.empty() ? "." : given_root).lexically_normal();
+  std::set<std::string> places{""};
+  for (const std::string& folder : *folders) {
+    const fs::path relative = fs::path(folder).lexically_normal().lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    std::string place;
+    for (const auto& part : relative) {
+      if (part.empty() || part == ".") continue;
+      place += part.string() + "/";
+      places.insert(place);
+    }
+  }
+  return places;
+}
+
 }  // namespace
 
 Finish PreviewSite(const SitePreviewRequest& request) {
@@ -332,6 +354,7 @@ Finish PreviewSite(const SitePreviewRequest& request) {
     return Finish::kStopped;
   }
   int rounds = 0;
+  SiteRequest site_round = site;
   // Every page a round wrote anew, and the lines it said, for the overlay.
   const auto publish = [&] {
     RoundSaid said;
@@ -339,7 +362,7 @@ Finish PreviewSite(const SitePreviewRequest& request) {
     {
       const KeptMessages kept([&said](const SaidLine& line) { said.Keep(line); });
       for (const std::string& problem : WatchSite(watcher, site)) Say(problem);
-      if (PublishSite(site) != Finish::kWhole) said.trouble = true;
+      if (PublishSite(site_round) != Finish::kWhole) said.trouble = true;
     }
     ++rounds;
     const auto after = SitePages(site.target_dir);
@@ -377,6 +400,7 @@ Finish PreviewSite(const SitePreviewRequest& request) {
 
   std::string overlay(first_said.Overlay());
   while (WaitForChange(watcher, signals) == Wait::kChange) {
+    site_round.only = ChangedAlbums(watcher.TakeChangedFolders(), site.root);
     const auto [changed, said] = publish();
     const std::string now(said.Overlay());
     server.SetOverlay(now);

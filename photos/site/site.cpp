@@ -482,6 +482,15 @@ void SiteRun::PublishAlbums() {
   SiteProgress progress(shown, albums_.size(), pictures);
   for (std::size_t i = 0; i < albums_.size(); ++i) {
     Album& album = albums_[i];
+    if (request_.only && !request_.only->contains(album.place)) {
+      // Nothing of it changed since the last run, which listed it: listed as it was.
+      const auto before = old_.albums.find(album.place);
+      if (before != old_.albums.end() && AnyFileAt(dir_ + album.place + album.fields.output)) {
+        album.shown = before->second;
+        new_.albums[album.place] = album.shown;
+        continue;
+      }
+    }
     progress.StartAlbum(
         i + 1, NameAsText(album.place.empty() ? RootName() : WithoutSeparator(album.place)),
         album.pictures);
