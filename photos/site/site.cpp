@@ -3,6 +3,7 @@
 // publish publishes one, with an index page in every folder that holds albums.
 #include "photos/site/site.h"
 
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -524,6 +525,9 @@ void SiteRun::PublishAlbums() {
         Say(AlbumFolder(album.place) + ": " + failure.what());
       }
     }
+    // An album's workers leave their buffers in glibc's arenas; given back now, the site
+    // stays the size one album makes it.
+    ::malloc_trim(0);
     progress.Clear();
     WriteHeld(held);
     progress.EndAlbum();
