@@ -49,6 +49,43 @@ bool LeavesFolder(std::string_view file) {
          std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
 }
 
+// One job per file, however many blocks show it, with every box it is shown in, in the
+// order the page first shows each.
+std::vector<CopyJob> JobsOf(const std::vector<AlbumBlock>& blocks) {
+  std::vector<CopyJob> jobs;
+  std::map<ShortText, std::size_t> job_of;
+  for (const AlbumBlock& block : blocks) {
+    const auto [found, added] = job_of.try_emplace(block.file, jobs.size());
+    if (added) {
+      CopyJob job;
+      job.file = block.file;
+      job.name_line = block.name_line;
+      jobs.push_back(std::move(job));
+    }
+    jobs[found->second].boxes.push_back(block.box);
+  }
+  return jobs;
+}
+
+// The job's picture as it is now; false for one that gets no copy: missing (the run has said
+// so) or named outside the folder (said here).
+bool LookAtSource(CopyJob& job, const PublishPlaces& places, CopyPlan& plan) {
+  job.source = JoinFileName(places.folder, job.file);
+  if (!NamesAFile(job.source)) return false;
+  const auto source = StateOf(job.source);
+  if (!source) return false;
+  if (LeavesFolder(job.file)) {
+    Say({job.file + " would be copied outside " + places.target_dir + "; it gets no copy",
+         job.name_line, Severity::kError},
+        places.script);
+    plan.whole = false;
+    return false;
+  }
+  job.source_stamp = source->stamp;
+  job.source_origin = source->origin;
+  return true;
+}
+
 }  // namespace
 
 bool AnyFileAt(const std::string& name) {
@@ -72,34 +109,13 @@ std::string InTheWay(const std::string& name, Ownership ownership) {
 CopyPlan PlanCopies(const std::vector<AlbumBlock>& blocks, const PublishPlaces& places,
                     const Manifest& manifest, const CopySettings& settings, bool overwrite) {
   CopyPlan plan;
-  std::vector<CopyJob> jobs;
-  for (const AlbumBlock& block : blocks) {
-    const auto [found, added] = plan.shown.try_emplace(block.file, jobs.size());
-    if (added) {
-      CopyJob job;
-      job.file = block.file;
-      job.name_line = block.name_line;
-      jobs.push_back(std::move(job));
-    }
-    jobs[found->second].boxes.push_back(block.box);
-  }
+  std::vector<CopyJob> jobs = JobsOf(blocks);
+  // A missing picture's name too: the page asks for it.
+  for (const CopyJob& job : jobs) plan.shown.insert(job.file);
 
   std::error_code error;
   for (CopyJob& job : jobs) {
-    job.source = JoinFileName(places.folder, job.file);
-    // A missing picture: the run has said so.
-    if (!NamesAFile(job.source)) continue;
-    const auto source = StateOf(job.source);
-    if (!source) continue;
-    if (LeavesFolder(job.file)) {
-      Say({job.file + " would be copied outside " + places.target_dir + "; it gets no copy",
-           job.name_line, Severity::kError},
-          places.script);
-      plan.whole = false;
-      continue;
-    }
-    job.source_stamp = source->stamp;
-    job.source_origin = source->origin;
+    if (!LookAtSource(job, places, plan)) continue;
     CopyOutput output;
     output.file = job.file;
     output.target = places.dir + job.file;
@@ -209,37 +225,13 @@ CopyPlan PlanWebCopies(const std::vector<AlbumBlock>& blocks, const PublishPlace
                        const std::function<void()>& start_libraries,
                        const std::optional<PictureBox>& cover) {
   CopyPlan plan;
-  std::vector<CopyJob> jobs;
-  std::map<ShortText, std::size_t> job_of;
-  for (const AlbumBlock& block : blocks) {
-    const auto [found, added] = job_of.try_emplace(block.file, jobs.size());
-    if (added) {
-      CopyJob job;
-      job.file = block.file;
-      job.name_line = block.name_line;
-      jobs.push_back(std::move(job));
-    }
-    jobs[found->second].boxes.push_back(block.box);
-  }
-
+  std::vector<CopyJob> jobs = JobsOf(blocks);
   const std::string copy_settings = WebSettingsText(settings);
   std::error_code error;
   for (CopyJob& job : jobs) {
-    job.source = JoinFileName(places.folder, job.file);
-    if (!NamesAFile(job.source)) continue;  // a missing picture: the run has said so
-    const auto source = StateOf(job.source);
-    if (!source) continue;
-    if (LeavesFolder(job.file)) {
-      Say({job.file + " would be copied outside " + places.target_dir + "; it gets no copy",
-           job.name_line, Severity::kError},
-          places.script);
-      plan.whole = false;
-      continue;
-    }
-    job.source_stamp = source->stamp;
-    job.source_origin = source->origin;
+    if (!LookAtSource(job, places, plan)) continue;
     // The record of the picture itself, where a plain page's copy stood before.
-    plan.shown.try_emplace(job.file, 0);
+    plan.shown.insert(job.file);
     const ManifestEntry* facts = manifest.Find(job.file);
     if (facts != nullptr && !facts->settings.starts_with(kPictureSettings) &&
         facts->written.size >= 0) {
@@ -299,7 +291,7 @@ CopyPlan PlanWebCopies(const std::vector<AlbumBlock>& blocks, const PublishPlace
       output.target = places.dir + output.file;
       output.size = size;
       output.settings = copy_settings;
-      plan.shown.try_emplace(output.file, 0);
+      plan.shown.insert(output.file);
       const ManifestEntry* entry = manifest.Find(output.file);
       const Ownership ownership = OwnershipOf(output.target, entry);
       if (entry != nullptr && entry->SameSource(job.source_stamp, job.source_origin) &&
@@ -318,7 +310,7 @@ CopyPlan PlanWebCopies(const std::vector<AlbumBlock>& blocks, const PublishPlace
 }
 
 void RemoveUnshown(Manifest& manifest, const std::string& dir, const std::string& output,
-                   const std::map<ShortText, std::size_t>& shown) {
+                   const std::set<ShortText>& shown) {
   std::vector<std::string> gone;
   for (const auto& [name, entry] : manifest.Entries()) {
     if (entry.settings == "page" || name == output) continue;

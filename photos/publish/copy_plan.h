@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,7 +85,7 @@ struct PictureShown {
 
 struct CopyPlan {
   std::vector<CopyJob> to_make;
-  std::map<ShortText, std::size_t> shown;  // every file a block shows, or the record keeps
+  std::set<ShortText> shown;  // every file a block shows, or the record keeps
   // The web page's pictures by name; empty for the plain page.
   std::map<ShortText, PictureShown> pictures;
   // Records of the pictures read anew, to keep beside the copies' (the web page's).
@@ -135,7 +136,7 @@ std::optional<CopySize> RecordedSize(const ManifestEntry& entry);
 // Removes the copies a publish wrote that no block shows any more, as long as they are still
 // what it wrote, and forgets them.
 void RemoveUnshown(Manifest& manifest, const std::string& dir, const std::string& output,
-                   const std::map<ShortText, std::size_t>& shown);
+                   const std::set<ShortText>& shown);
 
 // Removes a file a publish wrote, still as it wrote it, that nothing shows any more, saying so;
 // false when it is ours and cannot be removed.

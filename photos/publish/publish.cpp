@@ -272,7 +272,7 @@ void PublishRun::WriteZip() {
   }
   if (members.empty()) return;
   const std::string file = places_.dir + name;
-  plan_.shown.try_emplace(ShortText(name), 0);
+  plan_.shown.insert(ShortText(name));
   const ManifestEntry* entry = manifest_.Find(name);
   const Ownership ownership = OwnershipOf(file, entry);
   if (!request_.overwrite &&
