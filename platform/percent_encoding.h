@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,9 @@ void AppendHexDigits(std::string& out, unsigned char byte);
 void AppendPercentEncoded(std::string& out, std::string_view text, const ByteSet& stays);
 
 std::string PercentEncoded(std::string_view text, const ByteSet& stays);
+
+// `text` with each %XX (two hex digits, either case) as its byte; nothing when a % starts
+// no such escape.
+std::optional<std::string> PercentDecoded(std::string_view text);
 
 }  // namespace kv38

@@ -28,6 +28,7 @@
 
 #include "photos/preview/preview_rules.h"
 #include "platform/descriptor.h"
+#include "platform/percent_encoding.h"
 #include "platform/platform_error.h"
 
 namespace kv38::photos {
@@ -89,24 +90,6 @@ struct Page {
   std::string sent;
   std::string content_type;
 };
-
-// A query value with its %XX undone; nothing for a bad escape.
-std::optional<std::string> QueryValue(std::string_view raw) {
-  std::string value;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '%') {
-      value += raw[i];
-      continue;
-    }
-    if (i + 2 >= raw.size() || !std::isxdigit(static_cast<unsigned char>(raw[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
-      return std::nullopt;
-    }
-    value += static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16));
-    i += 2;
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -229,7 +212,7 @@ struct PreviewServer::State {
             MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "page")) {
       // The hook sends its path as one query value (encodeURIComponent), which is undone
       // first; then the path is read as a request's is.
-      if (const auto path = QueryValue(named)) {
+      if (const auto path = PercentDecoded(named)) {
         if (const auto decoded = DecodeRequestPath(*path)) stream->page = decoded->substr(1);
       }
     }

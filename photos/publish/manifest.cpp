@@ -30,23 +30,6 @@ std::string Escape(std::string_view text) {
   return PercentEncoded(text, kStays);
 }
 
-std::optional<std::string> Unescape(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    unsigned value = 0;
-    if (i + 2 >= text.size()) return std::nullopt;
-    const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-    if (error != std::errc() || end != text.data() + i + 3) return std::nullopt;
-    out += static_cast<char>(value);
-    i += 2;
-  }
-  return out;
-}
-
 std::vector<std::string_view> SplitTabs(std::string_view line) {
   std::vector<std::string_view> fields;
   for (;;) {
@@ -101,11 +84,11 @@ Manifest Manifest::Read(const std::string& folder) {
     const auto fields = SplitTabs(line);
     if (fields.size() != field_count) return Manifest{};
     ManifestEntry entry;
-    const auto entry_name = Unescape(fields[0]);
-    const auto settings = Unescape(fields[3]);
+    const auto entry_name = PercentDecoded(fields[0]);
+    const auto settings = PercentDecoded(fields[3]);
     std::optional<std::string> failure = std::string();
     if (fields[6].starts_with('!')) {
-      failure = Unescape(fields[6].substr(1));
+      failure = PercentDecoded(fields[6].substr(1));
     } else if (fields[6] != ".") {
       failure.reset();
     }

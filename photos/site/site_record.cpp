@@ -26,23 +26,6 @@ std::string Escape(std::string_view text) {
   return PercentEncoded(text, kStays);
 }
 
-std::optional<std::string> Unescape(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    unsigned value = 0;
-    if (i + 2 >= text.size()) return std::nullopt;
-    const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-    if (error != std::errc() || end != text.data() + i + 3) return std::nullopt;
-    out += static_cast<char>(value);
-    i += 2;
-  }
-  return out;
-}
-
 std::vector<std::string_view> Split(std::string_view line, char separator) {
   std::vector<std::string_view> fields;
   for (;;) {
@@ -84,7 +67,7 @@ std::string CoverText(const std::optional<WebPicture>& cover) {
 }
 
 bool ReadFile(const std::vector<std::string_view>& words, std::size_t at, WebFile& file) {
-  const auto name = Unescape(words[at]);
+  const auto name = PercentDecoded(words[at]);
   if (!name) return false;
   file.name = *name;
   return ToNumber(words[at + 1], file.width) && ToNumber(words[at + 2], file.height);
@@ -132,7 +115,7 @@ std::string AlbumLine(const std::string& place, const std::optional<AlbumSummary
 }
 
 bool ReadAlbum(const std::vector<std::string_view>& fields, SiteRecord& record) {
-  const auto place = Unescape(fields[1]);
+  const auto place = PercentDecoded(fields[1]);
   if (!place || (!place->empty() && (!place->ends_with('/') || !StaysInside(*place)))) {
     return false;
   }
@@ -144,12 +127,12 @@ bool ReadAlbum(const std::vector<std::string_view>& fields, SiteRecord& record) 
   AlbumSummary summary;
   if (fields[3] != "-") {
     if (!fields[3].starts_with('+')) return false;
-    const auto title = Unescape(fields[3].substr(1));
+    const auto title = PercentDecoded(fields[3].substr(1));
     if (!title) return false;
     summary.title = *title;
   }
-  const auto first = Unescape(fields[5]);
-  const auto last = Unescape(fields[6]);
+  const auto first = PercentDecoded(fields[5]);
+  const auto last = PercentDecoded(fields[6]);
   if (!first || !last || !ToNumber(fields[4], summary.pictures) ||
       !ReadCover(fields[7], summary.cover)) {
     return false;
@@ -162,7 +145,7 @@ bool ReadAlbum(const std::vector<std::string_view>& fields, SiteRecord& record) 
 
 bool ReadIndex(const std::vector<std::string_view>& fields, SiteRecord& record) {
   if (fields.size() != 4) return false;
-  const auto name = Unescape(fields[1]);
+  const auto name = PercentDecoded(fields[1]);
   FileStamp stamp;
   if (!name || !StaysInside(*name) || name->ends_with('/') || !ToNumber(fields[2], stamp.size) ||
       !ToNumber(fields[3], stamp.mtime_ns)) {
