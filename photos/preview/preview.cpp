@@ -142,14 +142,50 @@ std::string Counted(std::size_t count, std::string_view word) {
 
 // As kv38-cli --watch ends a round, so that the last line on screen tells how the last
 // round went, and a problem fixed since is no longer the last thing said.
-std::string RoundLine(int round, const Published& published, const RoundSaid& said) {
-  std::string line = "round " + std::to_string(round) + ": page written, " +
-                     Counted(published.blocks, "block") + ", " +
-                     std::to_string(published.copies_made) +
-                     (published.copies_made == 1 ? " copy" : " copies") + " made";
+// How many errors and warnings a round said, after its line.
+std::string WithTrouble(std::string line, const RoundSaid& said) {
   if (said.errors > 0) line += ", " + Counted(said.errors, "error");
   if (said.warnings > 0) line += ", " + Counted(said.warnings, "warning");
   return line;
+}
+
+std::string RoundLine(int round, const Published& published, const RoundSaid& said) {
+  return WithTrouble("round " + std::to_string(round) + ": page written, " +
+                         Counted(published.blocks, "block") + ", " +
+                         std::to_string(published.copies_made) +
+                         (published.copies_made == 1 ? " copy" : " copies") + " made",
+                     said);
+}
+
+// The port listened on, or nothing after saying why not.
+std::optional<int> StartListening(const ListenAddress& address, const std::string& listen,
+                                  Descriptor& listening) {
+  try {
+    return Listen(address, listening);
+  } catch (const PlatformError& failure) {
+    Say("cannot listen on " + listen + ": " + failure.Text());
+    return std::nullopt;
+  }
+}
+
+// False after saying why the changes cannot be waited for.
+bool CanWait(const Watcher& watcher, const EndSignals& signals) {
+  if (watcher.Fd() >= 0 && signals.Fd() >= 0) return true;
+  Say(std::string("cannot watch for changes: ") + std::strerror(errno));
+  return false;
+}
+
+// Said once the server takes requests: `path` at every address a browser can use.
+void SayServing(const std::string& target, const std::string& host, int port,
+                const std::string& path) {
+  std::vector<std::string> hosts = NetworkHosts(host);
+  if (hosts.empty()) hosts.push_back(host);
+  std::string urls;
+  for (const std::string& each : hosts) {
+    if (!urls.empty()) urls += ", ";
+    urls += "http://" + each + ":" + std::to_string(port) + "/" + EncodeUrlPath(path);
+  }
+  Say("serving " + target + " at " + urls + " (Ctrl-C ends)");
 }
 
 }  // namespace
@@ -159,20 +195,13 @@ Finish Preview(const PreviewRequest& request) {
   const std::string& target = request.publish.target_dir;
   const ListenAddress& address = request.address;
   Descriptor listening;
-  int port = 0;
-  try {
-    port = Listen(address, listening);
-  } catch (const PlatformError& failure) {
-    Say("cannot listen on " + request.listen + ": " + failure.Text());
-    return Finish::kStopped;
-  }
+  const auto listened = StartListening(address, request.listen, listening);
+  if (!listened) return Finish::kStopped;
+  const int port = *listened;
   // Before any thread starts (libvips', the server's), so that they leave the signals to it.
   const EndSignals signals;
   Watcher watcher;
-  if (watcher.Fd() < 0 || signals.Fd() < 0) {
-    Say(std::string("cannot watch for changes: ") + std::strerror(errno));
-    return Finish::kStopped;
-  }
+  if (!CanWait(watcher, signals)) return Finish::kStopped;
 
   const std::string script = JoinFileName(fields.folder, fields.source);
   const std::string page = CompleteFolder(target) + fields.output;
@@ -231,14 +260,7 @@ Finish Preview(const PreviewRequest& request) {
     Say("cannot serve " + target + ": " + failure.Text());
     return Finish::kStopped;
   }
-  std::vector<std::string> hosts = NetworkHosts(address.host);
-  if (hosts.empty()) hosts.push_back(address.host);
-  std::string urls;
-  for (const std::string& host : hosts) {
-    if (!urls.empty()) urls += ", ";
-    urls += "http://" + host + ":" + std::to_string(port) + "/" + EncodeUrlPath(fields.output);
-  }
-  Say("serving " + target + " at " + urls + " (Ctrl-C ends)");
+  SayServing(target, address.host, port, fields.output);
 
   while (WaitForChange(watcher, signals) == Wait::kChange) {
     const auto [published, said] = publish();
@@ -340,19 +362,13 @@ Finish PreviewSite(const SitePreviewRequest& request) {
   const SiteRequest& site = request.site;
   const ListenAddress& address = request.address;
   Descriptor listening;
-  int port = 0;
-  try {
-    port = Listen(address, listening);
-  } catch (const PlatformError& failure) {
-    Say("cannot listen on " + request.listen + ": " + failure.Text());
-    return Finish::kStopped;
-  }
+  const auto listened = StartListening(address, request.listen, listening);
+  if (!listened) return Finish::kStopped;
+  const int port = *listened;
+  // Before any thread starts (libvips', the server's), so that they leave the signals to it.
   const EndSignals signals;
   Watcher watcher;
-  if (watcher.Fd() < 0 || signals.Fd() < 0) {
-    Say(std::string("cannot watch for changes: ") + std::strerror(errno));
-    return Finish::kStopped;
-  }
+  if (!CanWait(watcher, signals)) return Finish::kStopped;
   int rounds = 0;
   SiteRequest site_round = site;
   // Every page a round wrote anew, and the lines it said, for the overlay.
@@ -371,11 +387,9 @@ Finish PreviewSite(const SitePreviewRequest& request) {
       const auto was = before.find(name);
       if (was == before.end() || was->second != stamp) changed.push_back(name);
     }
-    std::string line =
-        "round " + std::to_string(rounds) + ": " + Counted(changed.size(), "page") + " written";
-    if (said.errors > 0) line += ", " + Counted(said.errors, "error");
-    if (said.warnings > 0) line += ", " + Counted(said.warnings, "warning");
-    Say(line);
+    Say(WithTrouble(
+        "round " + std::to_string(rounds) + ": " + Counted(changed.size(), "page") + " written",
+        said));
     ::malloc_trim(0);
     return std::pair(changed, said);
   };
@@ -389,14 +403,7 @@ Finish PreviewSite(const SitePreviewRequest& request) {
     Say("cannot serve " + site.target_dir + ": " + failure.Text());
     return Finish::kStopped;
   }
-  std::vector<std::string> hosts = NetworkHosts(address.host);
-  if (hosts.empty()) hosts.push_back(address.host);
-  std::string urls;
-  for (const std::string& host : hosts) {
-    if (!urls.empty()) urls += ", ";
-    urls += "http://" + host + ":" + std::to_string(port) + "/index.html";
-  }
-  Say("serving " + site.target_dir + " at " + urls + " (Ctrl-C ends)");
+  SayServing(site.target_dir, address.host, port, "index.html");
 
   std::string overlay(first_said.Overlay());
   while (WaitForChange(watcher, signals) == Wait::kChange) {
