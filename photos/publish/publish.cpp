@@ -65,6 +65,7 @@ class PublishRun {
   bool Web() const { return !request_.plain_page; }
   void SweepSubfolders();
   std::optional<WebPicture> PictureOnPage(const WebBlock& block) const;
+  const std::vector<WebBlock>& WebBlocksShown();
   // A name inside TARGET as the page links it, from the page's own folder.
   std::string FromPage(const std::string& name) const;
 
@@ -86,6 +87,7 @@ class PublishRun {
   std::set<ShortText> unread_;  // pictures no copy could be made of in this publish
   std::optional<WebDownload> download_;
   std::optional<ShortText> title_;
+  std::optional<std::vector<WebBlock>> web_blocks_;
   std::optional<ManifestLog> log_;
   bool whole_ = true;
 };
@@ -259,8 +261,8 @@ void PublishRun::WriteZip() {
   std::vector<ZipMember> members;
   std::string settings = "zip";
   std::set<ShortText> added;
-  for (const WebBlock& block : WebBlocks(host_->Script(), writer_.RefWidth)) {
-    const auto picture = PictureOnPage(block);
+  for (const WebBlock& block : WebBlocksShown()) {
+    const auto& picture = block.picture;
     if (!picture || !picture->large || !added.insert(block.file).second) continue;
     const std::string copy =
         WebCopyName(block.file, {picture->large->width, picture->large->height});
@@ -294,12 +296,21 @@ void PublishRun::WriteZip() {
     const ManifestEntry written{.source = {}, .settings = settings, .written = *stamp};
     manifest_.Set(name, written);
     if (log_) log_->Add(name, written);
+    entry = manifest_.Find(name);
   }
-  if (const auto stamp = StampOf(file)) {
-    // Beside the page, so linked by its own name.
-    download_ = WebDownload{fs::path(name).filename().string(), members.size(),
-                            static_cast<std::uint64_t>(stamp->size)};
+  // Beside the page, so linked by its own name.
+  download_ = WebDownload{fs::path(name).filename().string(), members.size(),
+                          static_cast<std::uint64_t>(entry->written.size)};
+}
+
+// The page's blocks, each found picture with its copies, once the copies are made: the ZIP
+// and the page show the same.
+const std::vector<WebBlock>& PublishRun::WebBlocksShown() {
+  if (!web_blocks_) {
+    web_blocks_ = WebBlocks(host_->Script(), writer_.RefWidth);
+    for (WebBlock& block : *web_blocks_) block.picture = PictureOnPage(block);
   }
+  return *web_blocks_;
 }
 
 std::optional<WebPicture> PublishRun::PictureOnPage(const WebBlock& block) const {
@@ -337,8 +348,7 @@ void PublishRun::WriteWebPage() {
   content.encoding = script.Encoding();
   content.title = TitleLine(script);
   title_ = content.title;
-  content.blocks = WebBlocks(script, writer_.RefWidth);
-  for (WebBlock& block : content.blocks) block.picture = PictureOnPage(block);
+  content.blocks = WebBlocksShown();
   content.download = download_;
   content.index_link = request_.index_link;
   try {
