@@ -15,16 +15,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using test::PageLines;
-
-// A raw literal's lines, each ended by CR LF as the page's are.
-std::string WithCrLf(std::string_view text) {
-  std::string page;
-  for (const char c : text) {
-    if (c == '\n') page += '\r';
-    page += c;
-  }
-  return page;
-}
+using test::WithCrLf;
 
 WebPicture Found(int width, int height, std::vector<WebSource> copies,
                  std::optional<WebFile> large = std::nullopt) {

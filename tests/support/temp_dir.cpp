@@ -73,4 +73,13 @@ std::vector<std::string> PageLines(const std::string& page) {
   return lines;
 }
 
+std::string WithCrLf(std::string_view text) {
+  std::string page;
+  for (const char c : text) {
+    if (c == '\n') page += '\r';
+    page += c;
+  }
+  return page;
+}
+
 }  // namespace kv38::test

@@ -32,4 +32,7 @@ std::vector<std::string> Entries(const std::string& folder);
 // Splits on CR LF, failing the test on a line break of any other kind.
 std::vector<std::string> PageLines(const std::string& page);
 
+// A raw literal's lines, each ended by CR LF as a page's are.
+std::string WithCrLf(std::string_view text);
+
 }  // namespace kv38::test
